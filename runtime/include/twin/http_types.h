@@ -1,0 +1,90 @@
+// The runtime's own view of HTTP requests and answers, free of any HTTP
+// library: the HTTP layer converts to and from these.
+#ifndef TWIN_HTTP_TYPES_H_
+#define TWIN_HTTP_TYPES_H_
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace twin {
+
+// Header lines in arrival order; names compare ASCII case-insensitively.
+// A header given on two lines has two values; values are never split at
+// commas. Intentionally copyable.
+class Headers {
+ public:
+  void Add(std::string name, std::string value);
+  // Replaces every line of name with one.
+  void Set(std::string name, std::string value);
+  void Del(std::string_view name);
+  // The first value, or "" when absent.
+  std::string Get(std::string_view name) const;
+  std::vector<std::string> Values(std::string_view name) const;
+  std::size_t Count(std::string_view name) const;
+  bool Has(std::string_view name) const { return Count(name) > 0; }
+  bool empty() const { return lines_.empty(); }
+  const std::vector<std::pair<std::string, std::string>>& lines() const { return lines_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> lines_;
+};
+
+// "content-type" -> "Content-Type"; names holding non-token bytes unchanged.
+std::string CanonicalHeaderKey(std::string_view name);
+// The standard reason phrase, or "status code N" for codes without one.
+std::string StatusText(int status);
+
+struct HttpRequest {
+  std::string method;     // as sent, any token
+  std::string target;     // the raw request target
+  std::string path;       // percent-decoded ("+" stays "+", %2F becomes "/")
+  std::string raw_query;  // after the first "?", not decoded
+  Headers headers;
+  std::string body;        // read whole before the request is served
+  std::string host;        // the Host header as received ("" for HTTP/1.0 without one)
+  bool tls = false;
+  int version = 11;        // 10 or 11
+  // When the headers were complete; request durations start here.
+  std::chrono::steady_clock::time_point received = std::chrono::steady_clock::now();
+};
+
+struct HttpResponse {
+  int status = 200;
+  Headers headers;
+  std::string body;
+  // HEAD: headers as for the body, no body bytes on the wire.
+  bool close = false;  // close the connection after this answer
+};
+
+// The writer handlers and answer helpers write through. The first status
+// written reaches the wire; later ones are ignored there.
+class ResponseWriter {
+ public:
+  virtual ~ResponseWriter() = default;
+  virtual Headers& Header() = 0;
+  virtual void WriteHeader(int status) = 0;
+  virtual void Write(std::string_view bytes) = 0;
+};
+
+// Buffers one answer. Writing bytes before a status sends 200.
+class BufferedResponse final : public ResponseWriter {
+ public:
+  Headers& Header() override { return response_.headers; }
+  void WriteHeader(int status) override;
+  void Write(std::string_view bytes) override;
+  bool wrote_header() const { return wrote_; }
+  // The answer as it will go on the wire (200 and empty when nothing was written).
+  HttpResponse Take();
+  const HttpResponse& response() const { return response_; }
+
+ private:
+  HttpResponse response_;
+  bool wrote_ = false;
+};
+
+}  // namespace twin
+
+#endif  // TWIN_HTTP_TYPES_H_

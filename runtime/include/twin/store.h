@@ -1,0 +1,89 @@
+// The record store: register name -> record key -> record.
+//
+// The store keeps the maps it is given and hands out the stored maps
+// themselves, never copies: a caller that changes a record copies it first
+// (CopyRecord), changes the copy and puts the whole copy back.
+//
+// Thread safety: none. Every use happens under the server's state lock.
+#ifndef TWIN_STORE_H_
+#define TWIN_STORE_H_
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "twin/value.h"
+
+namespace twin {
+
+// A seed document: register -> key -> record.
+using SeedDocument = std::map<std::string, std::map<std::string, MapRef>>;
+
+class Store {
+ public:
+  Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // The current actor; "member" when name is empty.
+  void SetActor(std::string_view name);
+  const std::string& actor() const { return actor_; }
+
+  // Returns the stored map itself, or null if absent.
+  // Valid until that key is next written or deleted.
+  MapRef Get(std::string_view reg, std::string_view key) const;
+  // Stores the map itself under key, replacing any record there.
+  void Put(std::string_view reg, std::string_view key, MapRef record);
+  // A missing register or key is no error.
+  void Delete(std::string_view reg, std::string_view key);
+  // Every record of the register, in ascending key order (callers must not
+  // rely on any order).
+  std::vector<MapRef> All(std::string_view reg) const;
+  // Keys in ascending byte order.
+  std::vector<std::string> Keys(std::string_view reg) const;
+  // The record under key == value, else the first record in key order whose
+  // field holds a text equal to value; null for an empty value or no match.
+  MapRef Lookup(std::string_view reg, std::string_view field, std::string_view value) const;
+  std::vector<MapRef> Query(std::string_view reg,
+                            const std::function<bool(const MapRef&)>& pred) const;
+  std::size_t Count(std::string_view reg) const;
+
+  // Merges a seed document: fields of an incoming record replace those of the
+  // stored one in place; an absent record is put as given.
+  void Seed(const SeedDocument& doc);
+  // The record already stored where record would be seeded, or null.
+  MapRef seedTarget(std::string_view reg, std::string_view key, const MapRef& record) const;
+  // Field names the stored record will have once record is merged.
+  std::set<std::string> PostMergeFields(std::string_view reg, std::string_view key,
+                                        const MapRef& record) const;
+  // Drops every record; the actor and the owner-scoped table stay.
+  void Clear();
+
+  // Registers whose records are kept per owner: register -> owner field.
+  void SetOwnerScoped(std::map<std::string, std::string> table);
+
+  // A register's records in key order, for callers that walk them in place.
+  // Returns null for an absent register. Valid until the register changes.
+  const std::map<std::string, MapRef, std::less<>>* Table(std::string_view reg) const;
+
+ private:
+  using Table_ = std::map<std::string, MapRef, std::less<>>;
+  // For an owner-scoped register: the owner field, and the owner for record.
+  bool ownerField(std::string_view reg, std::string* field) const;
+  std::string asOwner(const MapRef& record, const std::string& field) const;
+  const Table_* readTable(std::string_view reg) const;
+  Table_* writeTable(std::string_view reg, const MapRef& record);
+
+  std::string actor_;
+  std::map<std::string, Table_, std::less<>> data_;
+  // register -> owner -> key -> record
+  std::map<std::string, std::map<std::string, Table_, std::less<>>, std::less<>> owner_data_;
+  std::map<std::string, std::string, std::less<>> owner_scoped_;
+};
+
+}  // namespace twin
+
+#endif  // TWIN_STORE_H_

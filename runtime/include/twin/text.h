@@ -1,0 +1,83 @@
+// Text helpers with the reference platform's exact rules: integer and float
+// texts, Unicode trimming and case mapping, code points, %q quoting, base64,
+// FNV-1a, SHA-256, zero-padded formats and saturating conversions.
+//
+// All functions are pure and thread-safe.
+#ifndef TWIN_TEXT_H_
+#define TWIN_TEXT_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twin::text {
+
+// Integer text: optional "+" or "-", one or more ASCII digits, within int64.
+// No blanks; overflow fails.
+std::optional<std::int64_t> ParseInt(std::string_view s);
+
+// Float text: decimal (".5", "5.", exponents), hexadecimal with a mandatory
+// p exponent, inf/infinity (signed) and nan (unsigned) in any case,
+// underscores only between digits. Beyond the double range fails.
+std::optional<double> ParseFloat(std::string_view s);
+
+// Truncates toward zero; NaN gives 0; saturates at the int64 bounds.
+std::int64_t SaturatingInt64(double d);
+
+// Unicode White_Space trimming, stopping at invalid UTF-8 bytes.
+std::string_view TrimSpace(std::string_view s);
+bool IsBlank(std::string_view s);  // empty after TrimSpace
+
+// Simple case mappings; invalid bytes become U+FFFD (ASCII-only texts map in ASCII).
+std::string ToLower(std::string_view s);
+std::string ToUpper(std::string_view s);
+// ASCII-only upper-casing (HTTP methods).
+std::string AsciiUpper(std::string_view s);
+std::string AsciiLower(std::string_view s);
+// Equality under simple case folding.
+bool EqualFold(std::string_view a, std::string_view b);
+
+// Code points, each byte of an invalid sequence counting as one.
+std::size_t CountCodePoints(std::string_view s);
+// Each invalid UTF-8 byte replaced by U+FFFD.
+std::string ToValidUtf8(std::string_view s);
+bool IsValidUtf8(std::string_view s);
+
+// %q: the text in double quotes with Go-style escapes.
+std::string Quote(std::string_view s);
+
+// Splits keeping empty pieces; "" gives one empty piece.
+std::vector<std::string_view> Split(std::string_view s, std::string_view sep);
+
+// Base64. Decoders skip CR and LF, accept non-zero trailing bits, and refuse
+// anything else outside the alphabet; padded forms need correct padding,
+// unpadded forms refuse "=".
+std::string Base64Encode(std::string_view bytes);         // standard, padded
+std::string Base64RawURLEncode(std::string_view bytes);   // URL-safe, unpadded
+std::optional<std::string> Base64Decode(std::string_view s);        // standard, padded
+std::optional<std::string> Base64RawDecode(std::string_view s);     // standard, unpadded
+std::optional<std::string> Base64URLDecode(std::string_view s);     // URL-safe, padded
+std::optional<std::string> Base64RawURLDecode(std::string_view s);  // URL-safe, unpadded
+
+std::uint32_t Fnv1a32(std::string_view s);
+std::uint64_t Fnv1a64(std::string_view s);
+std::array<std::uint8_t, 32> Sha256(std::string_view s);
+std::array<std::uint8_t, 20> Sha1(std::string_view s);
+std::string Hex(std::string_view bytes);  // lower-case
+template <std::size_t N>
+std::string Hex(const std::array<std::uint8_t, N>& b) {
+  return Hex(std::string_view(reinterpret_cast<const char*>(b.data()), N));
+}
+
+// Zero-padded decimal with a minimum width; a negative value keeps its sign
+// in front of the zeros ("%06d").
+std::string PadInt(std::int64_t v, int width);
+// Lower-case hex with a minimum width ("%08x").
+std::string PadHex(std::uint64_t v, int width);
+
+}  // namespace twin::text
+
+#endif  // TWIN_TEXT_H_

@@ -1,0 +1,133 @@
+// The record value: what requests, seed documents and handlers exchange.
+//
+// A Value is null, a boolean, a 64-bit integer, a double, a number kept as its
+// JSON text, a text, a list or a map. JSON-born numbers are doubles; numbers a
+// handler computes are integers; both print alike when integral. Lists and maps
+// are held through shared pointers: copying a Value shares its nested
+// containers, which is what records rely on (a shallow record copy shares its
+// nested lists and maps with the stored record).
+//
+// Copying, destroying and deep-copying are stack-safe at any depth.
+//
+// Thread safety: a Value is not synchronised; the runtime only touches stored
+// values under the server's state lock.
+#ifndef TWIN_VALUE_H_
+#define TWIN_VALUE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace twin {
+
+class Value;
+
+// Keys in ascending byte order, the order JSON maps are written in.
+using Map = std::map<std::string, Value, std::less<>>;
+using List = std::vector<Value>;
+using MapRef = std::shared_ptr<Map>;
+using ListRef = std::shared_ptr<List>;
+
+// A record is a shared map; the store hands out and keeps these pointers.
+using Record = MapRef;
+
+enum class Kind : std::uint8_t {
+  kNull,
+  kBool,
+  kInt,
+  kDouble,
+  kNumberText,  // a JSON number kept as its literal text (the rewriting round trip)
+  kString,
+  kList,
+  kMap,
+};
+
+class Value {
+ public:
+  Value() noexcept = default;
+  Value(std::nullptr_t) noexcept {}
+  Value(bool b) noexcept : v_(b) {}
+  Value(int i) noexcept : v_(std::int64_t{i}) {}
+  Value(long i) noexcept : v_(std::int64_t{i}) {}
+  Value(long long i) noexcept : v_(std::int64_t{i}) {}
+  Value(unsigned i) noexcept : v_(std::int64_t{i}) {}
+  Value(double d) noexcept : v_(d) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  // A null pointer gives null.
+  Value(ListRef l) noexcept;
+  Value(MapRef m) noexcept;
+  Value(List l);
+  Value(Map m);
+
+  // A number written verbatim by the JSON writer.
+  static Value NumberText(std::string text);
+  static Value EmptyList() { return Value(std::make_shared<List>()); }
+  static Value EmptyMap() { return Value(std::make_shared<Map>()); }
+
+  Value(const Value& o) = default;
+  Value(Value&& o) noexcept = default;
+  Value& operator=(const Value& o);
+  Value& operator=(Value&& o) noexcept;
+  // Releases nested containers without recursion.
+  ~Value();
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool is_null() const { return kind() == Kind::kNull; }
+  bool is_bool() const { return kind() == Kind::kBool; }
+  bool is_int() const { return kind() == Kind::kInt; }
+  bool is_double() const { return kind() == Kind::kDouble; }
+  bool is_number_text() const { return kind() == Kind::kNumberText; }
+  bool is_number() const { return is_int() || is_double() || is_number_text(); }
+  bool is_string() const { return kind() == Kind::kString; }
+  bool is_list() const { return kind() == Kind::kList; }
+  bool is_map() const { return kind() == Kind::kMap; }
+
+  // REQUIRES: the matching kind (std::get throws otherwise: a programmer error).
+  bool bool_value() const { return std::get<bool>(v_); }
+  std::int64_t int_value() const { return std::get<std::int64_t>(v_); }
+  double double_value() const { return std::get<double>(v_); }
+  // The text of a kString.
+  const std::string& string_value() const { return std::get<std::string>(v_); }
+  // The literal of a kNumberText.
+  const std::string& number_text() const { return std::get<NumberTextBox>(v_).text; }
+  // The shared container itself, never a copy (never null). Valid while this Value holds it.
+  const ListRef& list() const { return std::get<ListRef>(v_); }
+  const MapRef& map() const { return std::get<MapRef>(v_); }
+
+  // Map member lookup. Returns null when this is not a map or has no such key.
+  const Value* Find(std::string_view key) const;
+
+  // Structural equality (deep). Numbers of different kinds are different values.
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  struct NumberTextBox {
+    std::string text;
+  };
+  friend class ValueTeardown;
+
+  // The variant's index order is the order of Kind.
+  std::variant<std::monostate, bool, std::int64_t, double, NumberTextBox, std::string, ListRef,
+               MapRef>
+      v_;
+};
+
+// A copy that shares nothing with the source, at any depth.
+Value DeepCopy(const Value& v);
+MapRef DeepCopyRecord(const MapRef& record);
+
+// Convenience builders for answers: Object({{"ok", true}, {"channel", id}}).
+MapRef Object(std::initializer_list<std::pair<const std::string, Value>> members = {});
+ListRef Array(std::initializer_list<Value> items = {});
+
+}  // namespace twin
+
+#endif  // TWIN_VALUE_H_

@@ -1,0 +1,191 @@
+#include "twin/value.h"
+
+#include <cassert>
+#include <utility>
+
+namespace twin {
+
+// Tears nested containers down from an explicit work list, so that a value
+// nested thousands of levels deep never recurses in its destructor.
+class ValueTeardown {
+ public:
+  static bool Owns(const Value& v) {
+    if (auto* l = std::get_if<ListRef>(&v.v_)) return *l && l->use_count() == 1;
+    if (auto* m = std::get_if<MapRef>(&v.v_)) return *m && m->use_count() == 1;
+    return false;
+  }
+
+  static void Run(Value& root) {
+    std::vector<ListRef> lists;
+    std::vector<MapRef> maps;
+    auto take = [&](Value& v) {
+      if (auto* l = std::get_if<ListRef>(&v.v_)) {
+        if (*l && l->use_count() == 1) lists.push_back(std::move(*l));
+      } else if (auto* m = std::get_if<MapRef>(&v.v_)) {
+        if (*m && m->use_count() == 1) maps.push_back(std::move(*m));
+      }
+    };
+    take(root);
+    while (!lists.empty() || !maps.empty()) {
+      if (!lists.empty()) {
+        ListRef l = std::move(lists.back());
+        lists.pop_back();
+        for (Value& c : *l) take(c);
+      } else {
+        MapRef m = std::move(maps.back());
+        maps.pop_back();
+        for (auto& [k, c] : *m) take(c);
+      }
+    }
+  }
+};
+
+Value::Value(ListRef l) noexcept {
+  if (l) v_ = std::move(l);
+}
+Value::Value(MapRef m) noexcept {
+  if (m) v_ = std::move(m);
+}
+Value::Value(List l) : v_(std::make_shared<List>(std::move(l))) {}
+Value::Value(Map m) : v_(std::make_shared<Map>(std::move(m))) {}
+
+Value Value::NumberText(std::string text) {
+  Value v;
+  v.v_ = NumberTextBox{std::move(text)};
+  return v;
+}
+
+Value& Value::operator=(const Value& o) {
+  if (this != &o) {
+    Value tmp(o);
+    std::swap(v_, tmp.v_);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& o) noexcept {
+  if (this != &o) {
+    Value tmp(std::move(o));
+    std::swap(v_, tmp.v_);
+  }
+  return *this;
+}
+
+Value::~Value() {
+  if (ValueTeardown::Owns(*this)) ValueTeardown::Run(*this);
+}
+
+const Value* Value::Find(std::string_view key) const {
+  auto* m = std::get_if<MapRef>(&v_);
+  if (!m) return nullptr;
+  auto it = (*m)->find(key);
+  return it == (*m)->end() ? nullptr : &it->second;
+}
+
+namespace {
+
+// Compares scalars; for containers reports whether sizes and keys agree and
+// queues the children.
+bool ScalarEqual(const Value& a, const Value& b) {
+  switch (a.kind()) {
+    case Kind::kNull:
+      return true;
+    case Kind::kBool:
+      return a.bool_value() == b.bool_value();
+    case Kind::kInt:
+      return a.int_value() == b.int_value();
+    case Kind::kDouble:
+      return a.double_value() == b.double_value();
+    case Kind::kNumberText:
+      return a.number_text() == b.number_text();
+    case Kind::kString:
+      return a.string_value() == b.string_value();
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+bool operator==(const Value& a, const Value& b) {
+  std::vector<std::pair<const Value*, const Value*>> work{{&a, &b}};
+  while (!work.empty()) {
+    auto [x, y] = work.back();
+    work.pop_back();
+    if (x->kind() != y->kind()) return false;
+    if (x->is_list()) {
+      const List& lx = *x->list();
+      const List& ly = *y->list();
+      if (&lx == &ly) continue;
+      if (lx.size() != ly.size()) return false;
+      for (size_t i = 0; i < lx.size(); ++i) work.push_back({&lx[i], &ly[i]});
+    } else if (x->is_map()) {
+      const Map& mx = *x->map();
+      const Map& my = *y->map();
+      if (&mx == &my) continue;
+      if (mx.size() != my.size()) return false;
+      for (auto ix = mx.begin(), iy = my.begin(); ix != mx.end(); ++ix, ++iy) {
+        if (ix->first != iy->first) return false;
+        work.push_back({&ix->second, &iy->second});
+      }
+    } else if (!ScalarEqual(*x, *y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Value DeepCopy(const Value& v) {
+  if (!v.is_list() && !v.is_map()) return v;
+  // Each work item copies one source container into its already-placed copy.
+  struct Item {
+    const Value* src;
+    Value* dst;
+  };
+  Value root = v.is_list() ? Value::EmptyList() : Value::EmptyMap();
+  std::vector<Item> work{{&v, &root}};
+  while (!work.empty()) {
+    Item it = work.back();
+    work.pop_back();
+    if (it.src->is_list()) {
+      const List& src = *it.src->list();
+      List& dst = *it.dst->list();
+      dst.reserve(src.size());
+      for (const Value& c : src) {
+        if (c.is_list()) {
+          dst.push_back(Value::EmptyList());
+        } else if (c.is_map()) {
+          dst.push_back(Value::EmptyMap());
+        } else {
+          dst.push_back(c);
+          continue;
+        }
+        work.push_back({&c, &dst.back()});
+      }
+      // Elements were queued by address; the reserve above keeps them stable.
+    } else {
+      const Map& src = *it.src->map();
+      Map& dst = *it.dst->map();
+      for (const auto& [k, c] : src) {
+        Value placed = c.is_list() ? Value::EmptyList() : c.is_map() ? Value::EmptyMap() : c;
+        auto [pos, ok] = dst.emplace(k, std::move(placed));
+        (void)ok;
+        if (c.is_list() || c.is_map()) work.push_back({&c, &pos->second});
+      }
+    }
+  }
+  return root;
+}
+
+MapRef DeepCopyRecord(const MapRef& record) {
+  if (!record) return std::make_shared<Map>();
+  return DeepCopy(Value(record)).map();
+}
+
+MapRef Object(std::initializer_list<std::pair<const std::string, Value>> members) {
+  return std::make_shared<Map>(members);
+}
+
+ListRef Array(std::initializer_list<Value> items) { return std::make_shared<List>(items); }
+
+}  // namespace twin
