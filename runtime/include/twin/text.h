@@ -7,6 +7,7 @@
 #define TWIN_TEXT_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,22 @@ std::optional<double> ParseFloat(std::string_view s);
 
 // Truncates toward zero; NaN gives 0; saturates at the int64 bounds.
 std::int64_t SaturatingInt64(double d);
+
+// UTF-8 decoding as the platform does it: the code point at the start of s
+// and its length in bytes. An invalid, overlong, surrogate or truncated
+// sequence gives {U+FFFD, 1} (one byte at a time); an empty s gives {U+FFFD, 0}.
+struct Rune {
+  char32_t cp;
+  std::size_t size;
+};
+Rune DecodeRune(std::string_view s);
+// Appends cp in UTF-8; surrogates and values above U+10FFFF become U+FFFD.
+void AppendUtf8(std::string& out, char32_t cp);
+// The Unicode White_Space set used by TrimSpace.
+bool IsSpaceRune(char32_t c);
+// The simple case folding (C+S) of c; two code points are equal ignoring
+// case exactly when their foldings are equal.
+char32_t SimpleFold(char32_t c);
 
 // Unicode White_Space trimming, stopping at invalid UTF-8 bytes.
 std::string_view TrimSpace(std::string_view s);
@@ -55,8 +72,10 @@ std::vector<std::string_view> Split(std::string_view s, std::string_view sep);
 // Base64. Decoders skip CR and LF, accept non-zero trailing bits, and refuse
 // anything else outside the alphabet; padded forms need correct padding,
 // unpadded forms refuse "=".
-std::string Base64Encode(std::string_view bytes);         // standard, padded
-std::string Base64RawURLEncode(std::string_view bytes);   // URL-safe, unpadded
+std::string Base64Encode(std::string_view bytes);                   // standard, padded
+std::string Base64RawEncode(std::string_view bytes);                // standard, unpadded
+std::string Base64URLEncode(std::string_view bytes);                // URL-safe, padded
+std::string Base64RawURLEncode(std::string_view bytes);             // URL-safe, unpadded
 std::optional<std::string> Base64Decode(std::string_view s);        // standard, padded
 std::optional<std::string> Base64RawDecode(std::string_view s);     // standard, unpadded
 std::optional<std::string> Base64URLDecode(std::string_view s);     // URL-safe, padded
