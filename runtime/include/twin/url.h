@@ -42,40 +42,63 @@ std::optional<FormPairs> ParseFormPairs(std::string_view s);
 // Drops each malformed pair alone (URL queries).
 QueryValues ParseQuery(std::string_view raw_query);
 
-// Query-component escaping: A-Z a-z 0-9 - _ . ~ raw, blank as "+", others %XX.
+// Query-component escaping: A-Z a-z 0-9 - _ . ~ raw, blank as "+", others %XX
+// (upper-case hex).
 std::string QueryEscape(std::string_view s);
+// Query-component decoding: "+" is a blank, "%" needs two hex digits (else
+// nullopt); the bytes are kept as they are.
+std::optional<std::string> QueryUnescape(std::string_view s);
 
 // Percent-decoding of a request path ("+" stays "+"). Fails on a bad escape.
 std::optional<std::string> PathUnescape(std::string_view s);
 
-// An absolute URL as the platform parses it. Intentionally copyable.
+// A URL as the platform parses it. Intentionally copyable.
 struct URL {
-  std::string scheme;
-  std::string userinfo;  // raw, without "@"
+  std::string scheme;    // lower-cased
+  std::string opaque;    // "mailto:x" and other rootless forms after a scheme
+  std::string userinfo;  // raw, without "@" (String() writes it re-escaped)
   bool has_userinfo = false;
-  std::string host;      // with its port, letter case kept
-  std::string path;      // decoded
-  std::string raw_path;  // as written, when it differs from the canonical form
-  bool force_query = false;  // a bare trailing "?"
-  std::string raw_query;
-  std::string fragment;  // decoded
-  std::string raw_fragment;
+  std::string username;  // decoded
+  std::string password;  // decoded
+  bool has_password = false;
+  std::string host;            // decoded, with its port, letter case kept
+  std::string path;            // decoded
+  std::string raw_path;        // as written, when it differs from the canonical form
+  bool omit_host = false;      // "scheme:/path" without "//"
+  bool force_query = false;    // a bare trailing "?"
+  std::string raw_query;       // never validated or re-encoded
+  std::string fragment;        // decoded
+  std::string raw_fragment;    // as written, when it differs from the canonical form
   bool has_authority = false;  // "//" present
 
   // The host without its port and brackets.
   std::string Hostname() const;
+  // The path as written when that is a valid encoding of `path`, else `path`
+  // re-escaped (every byte but A-Z a-z 0-9 - _ . ~ $ & + , / : ; = @ as %XX).
+  std::string EscapedPath() const;
+  // The same rule for the fragment, where ? ! ( ) * also stay raw.
+  std::string EscapedFragment() const;
+  // scheme "://" [userinfo "@"] host, the escaped path, "?" and the raw query
+  // when a "?" was present, "#" and the fragment when it is non-empty.
   std::string String() const;
 };
+// Fails on a control byte (below 0x20, or 0x7F), a bad %-escape in the host,
+// userinfo, path or fragment, a bad byte in the host or userinfo, a port that
+// is not all digits, a missing "]" or an empty scheme (":x").
 std::optional<URL> ParseURL(std::string_view s);
 
 // Lax media type: the text before the first ";", trimmed and lower-cased.
 std::string MediaTypeLax(std::string_view content_type);
 
+// Intentionally copyable.
 struct MediaType {
-  std::string type;  // lower-cased, "type/subtype" or a bare type
-  std::map<std::string, std::string> params;
+  std::string type;                           // lower-cased, "type/subtype" or a bare type
+  std::map<std::string, std::string> params;  // names lower-cased, values as decoded
 };
-// Strict parser; nullopt on any error.
+// Strict parser: a token type with an optional "/" token subtype, then
+// parameters `; name=value` (token or quoted-string values, RFC 2231
+// continuations and charset-encoded values joined and decoded), one trailing
+// ";" allowed. nullopt on any error, a duplicate parameter name included.
 std::optional<MediaType> ParseMediaType(std::string_view content_type);
 
 }  // namespace twin
