@@ -1,0 +1,288 @@
+#include "answer.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "twin/json.h"
+#include "twin/text.h"
+
+namespace twin {
+
+void writeEncodedJSON(ResponseWriter& w, int status, std::string_view body) {
+  w.Header().Set("Content-Type", "application/json");
+  w.WriteHeader(status);
+  w.Write(body);
+}
+
+void writeJSON(ResponseWriter& w, int status, const Value& v) {
+  std::string buf;
+  buf.reserve(256);
+  json::WriteResult r = json::Write(v, &buf);
+  if (!r.ok) {
+    std::string msg;
+    msg += "{\"message\":";
+    json::AppendString(std::string(kEncodeFailurePrefix) + r.error, &msg);
+    msg += "}\n";
+    writeEncodedJSON(w, 500, msg);
+    return;
+  }
+  writeEncodedJSON(w, status, buf);
+}
+
+std::string requestOrigin(const HttpRequest& req) {
+  bool https = req.tls;
+  if (!https) {
+    std::vector<std::string> protos = req.headers.Values("X-Forwarded-Proto");
+    if (!protos.empty() && text::EqualFold(protos.front(), "https")) https = true;
+  }
+  std::string origin = https ? "https://" : "http://";
+  origin += req.host.empty() ? "localhost" : req.host;
+  return origin;
+}
+
+bool onServiceHost(const URL& u, const std::vector<std::string>& hosts) {
+  std::string host = text::ToLower(u.Hostname());
+  for (const std::string& h : hosts) {
+    std::string svc = text::ToLower(h);
+    if (svc.empty()) continue;
+    if (host == svc) return true;
+    if (host.size() > svc.size() && host.ends_with(svc) &&
+        host[host.size() - svc.size() - 1] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point and its length,
+// or -1 and 1 for an invalid byte.
+std::pair<std::int32_t, int> decodeRune(std::string_view s, size_t i) {
+  unsigned char c = s[i];
+  if (c < 0x80) return {c, 1};
+  int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (n == 0 || c > 0xF4 || i + n > s.size()) return {-1, 1};
+  std::int32_t cp = c & (0x7F >> n);
+  for (int k = 1; k < n; ++k) {
+    unsigned char d = s[i + k];
+    if ((d & 0xC0) != 0x80) return {-1, 1};
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+    return {-1, 1};
+  }
+  return {cp, n};
+}
+
+bool isUnicodeSpace(std::int32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+// A rewrite candidate: lower-case http(s) scheme, no white space, no control
+// character, none of < > " \.
+bool isCandidate(std::string_view t) {
+  if (!t.starts_with("https://") && !t.starts_with("http://")) return false;
+  for (size_t i = 0; i < t.size();) {
+    auto [cp, n] = decodeRune(t, i);
+    i += n;
+    if (cp < 0) continue;
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return false;
+    if (cp == '<' || cp == '>' || cp == '"' || cp == '\\') return false;
+    if (isUnicodeSpace(cp)) return false;
+  }
+  return true;
+}
+
+bool needsRewrite(const std::string& s, const std::vector<std::string>& hosts, const URL& origin,
+                  std::string* out) {
+  bool changed = false;
+  std::string cur;
+  if (s.starts_with("http")) {
+    std::string r = rewriteServiceURL(s, hosts, origin);
+    if (r != s) {
+      cur = std::move(r);
+      changed = true;
+    }
+  }
+  const std::string& base = changed ? cur : s;
+  if (!text::IsValidUtf8(base)) {
+    cur = text::ToValidUtf8(base);
+    changed = true;
+  }
+  if (changed) *out = std::move(cur);
+  return changed;
+}
+
+enum class Scan { kUnchanged, kChanged, kKeysInvalid, kUnencodable, kTooDeep };
+
+// One read-only walk: what the round trip would do to this value.
+Scan scanValue(const Value& root, const std::vector<std::string>& hosts, const URL& origin) {
+  struct Item {
+    const Value* v;
+    int depth;
+  };
+  std::vector<Item> work{{&root, 0}};
+  Scan result = Scan::kUnchanged;
+  bool keys_invalid = false;
+  std::string scratch;
+  while (!work.empty()) {
+    Item it = work.back();
+    work.pop_back();
+    const Value& v = *it.v;
+    switch (v.kind()) {
+      case Kind::kDouble:
+        if (!std::isfinite(v.double_value())) return Scan::kUnencodable;
+        break;
+      case Kind::kString:
+        if (result == Scan::kUnchanged && needsRewrite(v.string_value(), hosts, origin, &scratch)) {
+          result = Scan::kChanged;
+        }
+        break;
+      case Kind::kList:
+        if (it.depth + 1 > json::kMaxDepth) return Scan::kTooDeep;
+        for (const Value& c : *v.list()) work.push_back({&c, it.depth + 1});
+        break;
+      case Kind::kMap:
+        if (it.depth + 1 > json::kMaxDepth) return Scan::kTooDeep;
+        for (const auto& [k, c] : *v.map()) {
+          if (!keys_invalid && !text::IsValidUtf8(k)) keys_invalid = true;
+          work.push_back({&c, it.depth + 1});
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (keys_invalid) return Scan::kKeysInvalid;
+  return result;
+}
+
+// Rewrites every text of a value that shares nothing with stored records.
+void rewriteInPlace(Value& root, const std::vector<std::string>& hosts, const URL& origin) {
+  std::vector<Value*> work{&root};
+  std::string out;
+  while (!work.empty()) {
+    Value* v = work.back();
+    work.pop_back();
+    if (v->is_string()) {
+      if (needsRewrite(v->string_value(), hosts, origin, &out)) *v = Value(std::move(out));
+    } else if (v->is_list()) {
+      for (Value& c : *v->list()) work.push_back(&c);
+    } else if (v->is_map()) {
+      for (auto& [k, c] : *v->map()) work.push_back(&c);
+    }
+  }
+}
+
+}  // namespace
+
+std::string rewriteServiceURL(std::string_view text, const std::vector<std::string>& hosts,
+                              const URL& origin) {
+  if (!isCandidate(text)) return std::string(text);
+  std::optional<URL> u = ParseURL(text);
+  if (!u || u->host.empty() || !onServiceHost(*u, hosts)) return std::string(text);
+  u->scheme = origin.scheme;
+  u->host = origin.host;
+  return u->String();
+}
+
+Value rewriteServiceURLs(const Value& v, const std::vector<std::string>& hosts,
+                         std::string_view origin) {
+  if (hosts.empty() || origin.empty() || v.is_null()) return v;
+  std::optional<URL> o = ParseURL(origin);
+  if (!o) return v;
+  switch (scanValue(v, hosts, *o)) {
+    case Scan::kUnchanged:
+    case Scan::kUnencodable:
+    case Scan::kTooDeep:
+      return v;
+    case Scan::kChanged: {
+      Value copy = DeepCopy(v);
+      rewriteInPlace(copy, hosts, *o);
+      return copy;
+    }
+    case Scan::kKeysInvalid: {
+      // Keys that change under UTF-8 replacement can collide or reorder: take
+      // the literal encode and decode round trip.
+      std::string buf;
+      if (!json::Write(v, &buf, {false, false}).ok) return v;
+      json::ReadResult r = json::ReadKeepingNumbers(buf);
+      if (!r.ok) return v;
+      rewriteInPlace(r.value, hosts, *o);
+      return std::move(r.value);
+    }
+  }
+  return v;
+}
+
+std::string rewriteServiceLinks(std::string_view value, const std::vector<std::string>& hosts,
+                                const URL& origin) {
+  std::string out;
+  bool quoted = false;
+  bool at_start = true;
+  size_t i = 0;
+  while (i < value.size()) {
+    char c = value[i];
+    if (quoted) {
+      out += c;
+      if (c == '\\' && i + 1 < value.size()) {
+        out += value[i + 1];
+        i += 2;
+        continue;
+      }
+      if (c == '"') quoted = false;
+      ++i;
+      continue;
+    }
+    if (at_start && (c == ' ' || c == '\t')) {
+      out += c;
+      ++i;
+      continue;
+    }
+    if (at_start && c == '<') {
+      size_t close = value.find('>', i + 1);
+      if (close == std::string_view::npos) {
+        out.append(value.substr(i));
+        return out;
+      }
+      out += '<';
+      out += rewriteServiceURL(value.substr(i + 1, close - i - 1), hosts, origin);
+      out += '>';
+      i = close + 1;
+      at_start = false;
+      continue;
+    }
+    if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      at_start = true;
+      out += c;
+      ++i;
+      continue;
+    }
+    at_start = false;
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+std::string rewriteServiceHeader(std::string_view name, std::string_view value,
+                                 const std::vector<std::string>& hosts, std::string_view origin) {
+  if (hosts.empty() || origin.empty()) return std::string(value);
+  std::optional<URL> o = ParseURL(origin);
+  if (!o) return std::string(value);
+  std::string lname = text::AsciiLower(name);
+  if (lname == "link") return rewriteServiceLinks(value, hosts, *o);
+  if (lname == "location" || lname == "content-location") {
+    return rewriteServiceURL(value, hosts, *o);
+  }
+  return std::string(value);
+}
+
+}  // namespace twin

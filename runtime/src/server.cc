@@ -1,0 +1,358 @@
+#include <openssl/crypto.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "answer.h"
+#include "auth.h"
+#include "ctx_access.h"
+#include "route_counts.h"
+#include "server_impl.h"
+#include "twin/text.h"
+#include "twin/time.h"
+
+namespace twin {
+
+namespace {
+
+constexpr std::string_view kGatewayTokenHeader = "X-Quelvo-Gateway-Token";
+constexpr std::string_view kControlPrefix = "/_quelvo/";
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+// Records the last status a handler set while the wire keeps the first.
+class statusRecorder final : public ResponseWriter {
+ public:
+  explicit statusRecorder(ResponseWriter& w) : w_(w) {}
+  Headers& Header() override { return w_.Header(); }
+  void WriteHeader(int status) override {
+    status_ = status;
+    w_.WriteHeader(status);
+  }
+  void Write(std::string_view bytes) override {
+    if (status_ == 0) status_ = 200;
+    w_.Write(bytes);
+  }
+  int status() const { return status_; }
+  void set_status(int s) { status_ = s; }
+
+ private:
+  ResponseWriter& w_;
+  int status_ = 0;
+};
+
+// Sets the store's actor for one request and puts "member" back on every way out.
+class actorScope {
+ public:
+  actorScope(Store& s, std::string_view actor) : s_(s) { s_.SetActor(actor); }
+  ~actorScope() { s_.SetActor(kDefaultActor); }
+  actorScope(const actorScope&) = delete;
+  actorScope& operator=(const actorScope&) = delete;
+
+ private:
+  Store& s_;
+};
+
+std::int64_t millisSince(std::chrono::steady_clock::time_point start) {
+  auto d = std::chrono::steady_clock::now() - start;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms < 0 ? 0 : ms;
+}
+
+}  // namespace
+
+bool ingressGate::admit(HttpRequest& req, HttpResponse* refusal) const {
+  if (!enabled) return true;
+  std::vector<std::string> values = req.headers.Values(kGatewayTokenHeader);
+  bool ok = false;
+  if (values.size() == 1) {
+    auto got = text::Sha256(values.front());
+    ok = CRYPTO_memcmp(got.data(), digest.data(), digest.size()) == 0;
+  }
+  if (!ok) {
+    refusal->status = 403;
+    refusal->headers = Headers();
+    refusal->headers.Set("Content-Type", "text/plain; charset=utf-8");
+    refusal->headers.Set("X-Content-Type-Options", "nosniff");
+    refusal->body = "Forbidden\n";
+    return false;
+  }
+  req.headers.Del(kGatewayTokenHeader);
+  return true;
+}
+
+std::map<std::string, RequestEncoding, std::less<>> indexRequestEncodings(
+    const std::vector<RequestEncoding>& rows) {
+  std::map<std::string, RequestEncoding, std::less<>> index;
+  for (const RequestEncoding& row : rows) index[RouteKey(row.Method, row.Template)] = row;
+  return index;
+}
+
+ServerImpl::ServerImpl(Server* self)
+    : self_(self),
+      regs(Time{kDefaultInitialClockUnix * 1000000000LL, 0}) {}
+
+const std::vector<std::string>& ServerImpl::responseServiceHosts() const {
+  return preserveURLs ? noHosts : serviceHosts;
+}
+
+std::string ServerImpl::ActorFor(const Headers& h) const {
+  std::string a = actorFromHeaders(h, actorKeyHeader);
+  return a.empty() ? std::string(kDefaultActor) : a;
+}
+
+void ServerImpl::routeBody(const std::string& method, const std::string& tmpl,
+                           std::vector<std::string>* accepted, std::string* form_style) const {
+  auto it = routeEnc.find(RouteKey(method, tmpl));
+  if (it != routeEnc.end()) {
+    *accepted = it->second.Accepted;
+    *form_style = it->second.FormStyle;
+  } else {
+    *accepted = bodyAccepted;
+    form_style->clear();
+  }
+}
+
+void ServerImpl::writeNoRoute(ResponseWriter& w, const HttpRequest& req) {
+  if (noRoute) {
+    NoRouteAnswer a = noRoute(req.method, req.path);
+    writeJSON(w, a.Status, a.Body);
+    return;
+  }
+  writeJSON(w, 404, Value(Object({{"message", "No route in twin for " + req.method + " " + req.path}})));
+}
+
+void ServerImpl::control(const std::string& op, Value detail) {
+  activity.Append(kEventControl, FormatRFC3339(regs.Now()),
+                  Object({{"op", op}, {"detail", std::move(detail)}}));
+}
+
+void ServerImpl::stepCtx(Ctx& c) {
+  store.SetActor(kDefaultActor);
+  c.Store = &store;
+  c.Regs = &regs;
+  c.Egress = &egress;
+  CtxAccess::body_policy(c) = bodyPolicy;
+  CtxAccess::body_accepted(c) = bodyAccepted;
+  CtxAccess::body_ct_selects(c) = bodyCTSelects;
+  CtxAccess::actor_key_header(c) = actorKeyHeader;
+  CtxAccess::identity_family(c) = identityFamily;
+  CtxAccess::identity_field(c) = identityField;
+  CtxAccess::auth(c) = auth;
+}
+
+void ServerImpl::RunStep(const std::string& name, const std::function<void(Ctx&)>& step) {
+  std::lock_guard<std::mutex> lock(mu);
+  Ctx c;
+  stepCtx(c);
+  step(c);
+  c.EndStep();
+  control(name, Value());
+  store.SetActor(kDefaultActor);
+}
+
+HttpResponse ServerImpl::serveControl(HttpRequest& req) {
+  BufferedResponse w;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    actorScope actor(store, ActorFor(req.headers));
+    routeCountTable().countRoute(req.method, "control:(unknown)");
+    writeJSON(w, 404, Value(Object({{"message", "unknown control endpoint " + req.path}})));
+  }
+  return w.Take();
+}
+
+HttpResponse ServerImpl::serveDirect(HttpRequest& req) {
+  // The router is read-only once serving starts: resolve before the lock.
+  ResolveResult res = router.Resolve(req.method, req.path);
+  BufferedResponse wire;
+  statusRecorder rec(wire);
+  std::lock_guard<std::mutex> lock(mu);
+  actorScope actor(store, ActorFor(req.headers));
+  if (res.found) {
+    std::vector<std::string> accepted;
+    std::string form_style;
+    routeBody(res.method, res.tmpl, &accepted, &form_style);
+    QueryValues query = ParseQuery(req.raw_query);
+    Credential cred = extractCredential(req.headers, query, req.body, auth);
+    Ctx c;
+    c.Headers = req.headers;
+    std::string body = std::move(req.body);
+    if (res.method_changed) {
+      AliasArgs moved = aliasArguments(req, std::move(body), accepted);
+      query = std::move(moved.query);
+      body = std::move(moved.body);
+      c.Headers = std::move(moved.headers);
+    }
+    std::string key = RouteKey(res.method, res.tmpl);
+    if (!answersMissingCredential(missingCred.get(), credRequired, key, auth, cred, &rec)) {
+      c.Method = req.method;
+      c.PathParams = std::move(res.params);
+      c.Query = std::move(query);
+      c.Store = &store;
+      c.Regs = &regs;
+      c.Egress = &egress;
+      CtxAccess::raw_body(c) = std::move(body);
+      CtxAccess::body_policy(c) = bodyPolicy;
+      CtxAccess::body_accepted(c) = std::move(accepted);
+      CtxAccess::body_ct_selects(c) = bodyCTSelects;
+      CtxAccess::form_style(c) = std::move(form_style);
+      CtxAccess::origin(c) = requestOrigin(req);
+      CtxAccess::service_hosts(c) = responseServiceHosts();
+      CtxAccess::actor_key_header(c) = actorKeyHeader;
+      CtxAccess::identity_family(c) = identityFamily;
+      CtxAccess::identity_field(c) = identityField;
+      CtxAccess::auth(c) = auth;
+      CtxAccess::set_credential(c, std::move(cred));
+      CtxAccess::writer(c) = &rec;
+      res.handler(c);
+      c.EndStep();
+    }
+  } else {
+    writeNoRoute(rec, req);
+  }
+  if (rec.status() == 0) rec.set_status(200);
+  activity.Append(kEventRequest, FormatRFC3339(regs.Now()),
+                  Object({{"method", req.method},
+                          {"path", req.path},
+                          {"template", res.tmpl},
+                          {"status", rec.status()},
+                          {"duration_ms", millisSince(req.received)}}));
+  routeCountTable().countRoute(req.method, res.tmpl);
+  return wire.Take();
+}
+
+void ServerImpl::ServeHTTP(HttpRequest req, std::function<void(HttpResponse)> done) {
+  HttpResponse refusal;
+  if (!ingress.admit(req, &refusal)) {
+    done(std::move(refusal));
+    return;
+  }
+  if (!req.path.starts_with(kControlPrefix)) {
+    for (const mount& m : mounts) {
+      if (req.path.starts_with(m.prefix)) {
+        BufferedResponse w;
+        m.handler(req, w);
+        done(w.Take());
+        return;
+      }
+    }
+    done(serveDirect(req));
+    return;
+  }
+  done(serveControl(req));
+}
+
+Server::Server() : impl_(std::make_unique<ServerImpl>(this)) {}
+Server::~Server() = default;
+
+void Server::Handle(const std::string& method, const std::string& tmpl, Handler h) {
+  impl_->router.Add(method, tmpl, std::move(h));
+}
+
+void Server::Serve(HttpRequest req, std::function<void(HttpResponse)> done) {
+  impl_->ServeHTTP(std::move(req), std::move(done));
+}
+
+HttpResponse Server::ServeSync(HttpRequest req) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool ready = false;
+  HttpResponse out;
+  Serve(std::move(req), [&](HttpResponse r) {
+    std::lock_guard<std::mutex> lock(m);
+    out = std::move(r);
+    ready = true;
+    cv.notify_one();
+  });
+  std::unique_lock<std::mutex> lock(m);
+  cv.wait(lock, [&] { return ready; });
+  return out;
+}
+
+std::unique_ptr<Server> New(TwinSpec spec, std::string* error) {
+  std::unique_ptr<Server> s(new Server());
+  ServerImpl& d = s->impl();
+  d.apiBasePaths = spec.APIBasePaths;
+  d.serviceHosts = spec.ServiceHosts;
+  d.preserveURLs = envOr("QUELVO_PRESERVE_SERVICE_URLS") == "1";
+  d.store.SetActor(kDefaultActor);
+  d.regs.Reset();
+
+  std::string token = envOr("QUELVO_GATEWAY_TOKEN");
+  d.ingress.enabled = !token.empty();
+  if (d.ingress.enabled) d.ingress.digest = text::Sha256(token);
+  token.assign(token.size(), '\0');
+
+  d.routeEnc = indexRequestEncodings(spec.RequestEncodings);
+  d.missingCred = spec.MissingCredentialAnswer;
+  d.actorKeyHeader = spec.ActorKeyHeader;
+  d.identityFamily = spec.IdentityFamily;
+  d.identityField = spec.IdentityField;
+  d.auth = spec.Auth;
+  d.compatAuth = spec.CompatAuth;
+  d.modelHash = spec.ModelHash;
+  d.bodyPolicy = spec.BodyPolicy;
+  d.bodyAccepted = spec.BodyAccepted;
+  d.bodyCTSelects = spec.BodyCTSelects;
+  d.compatBodyEnc = spec.CompatBodyEncoding;
+  d.seedManifest = spec.Manifest;
+  d.seedApplied = spec.SeedApplied;
+  d.noRoute = spec.NoRoute;
+
+  if (spec.ClockEpoch == "startup") {
+    d.regs.SetInitialClock(RealNow());
+    d.regs.Reset();
+  } else if (!spec.ClockEpoch.empty() && spec.ClockEpoch != "fixed") {
+    if (error) *error = "invalid clock epoch: " + spec.ClockEpoch;
+    return nullptr;
+  }
+
+  d.scenarioPacks = spec.ScenarioPacks;
+  if (spec.OwnerScoped) d.store.SetOwnerScoped(*spec.OwnerScoped);
+
+  d.networkProfile = spec.Network;
+  std::string net = envOr("QUELVO_NETWORK");
+  if (net == "on" && d.networkProfile) d.netEnabled = true;
+  if (net == "off") d.netEnabled = false;
+
+  std::string retain = envOr("QUELVO_EGRESS_RETAIN");
+  std::int64_t n = kDefaultEgressRetain;
+  if (!retain.empty()) {
+    std::optional<std::int64_t> v = text::ParseInt(retain);
+    if (v && *v >= 0) n = *v;
+  }
+  d.egress.SetRetain(n);
+
+  d.env = spec.Env;
+  for (const char* name : {"QUELVO_NETWORK", "QUELVO_EGRESS_RETAIN", "QUELVO_SEED",
+                           "QUELVO_EVENTS", "QUELVO_SEED_GATE"}) {
+    std::string v = envOr(name);
+    if (!v.empty()) d.env.push_back({name, v});
+  }
+
+  ServerImpl* impl = &d;
+  d.egress.SetOnEmit([impl](const EgressEvent& e) {
+    MapRef data = Object({{"effect", e.Effect},
+                          {"type", e.Type},
+                          {"payload", e.Payload ? Value(e.Payload) : Value()}});
+    if (!e.Owner.empty()) (*data)["owner"] = e.Owner;
+    impl->activity.Append(kEventEffect, FormatRFC3339(impl->regs.Now()), std::move(data));
+  });
+
+  for (const RouteAlias& a : spec.Aliases) {
+    d.router.addAlias(a.Method, a.Template, a.Target, a.TargetMethod);
+  }
+  for (const std::string& k : spec.CredentialRequired) d.credRequired.insert(k);
+  for (const MountSpec& m : spec.Mounts) d.mounts.push_back({m.Prefix, m.Build(*s)});
+  for (auto& hook : spec.ExtraRoutes) hook(*s);
+  return s;
+}
+
+}  // namespace twin
