@@ -891,7 +891,8 @@ class FieldDecoder {
         std::size_t i = 0;
         for (std::uint32_t c = at + 1; c < n.end; c = nodes_[c].end, ++i) {
           NodeKind k = nodes_[c].kind;
-          if (k != NodeKind::kNull && k != NodeKind::kObject) return Must(name, "a list of objects");
+          if (k != NodeKind::kNull && k != NodeKind::kObject)
+            return Must(name, "a list of objects");
           FieldSet sub;
           nested.element(sub, i, kNoKey, k == NodeKind::kNull);
           if (k == NodeKind::kNull) continue;
@@ -1140,8 +1141,7 @@ void AppendDouble(double d, std::string* out) {
   std::size_t e_at = sci.find('e');
   std::string_view mantissa = sci.substr(0, e_at);
   int exp = 0;
-  std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
-                  exp);
+  std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
   double a = std::fabs(d);
   if (a < 1e-6 || a >= 1e21) {
     out->append(mantissa);
@@ -1272,8 +1272,7 @@ void FieldSet::IntList(std::string_view name, std::optional<std::vector<std::int
 void FieldSet::StringList(std::string_view name, std::optional<std::vector<std::string>>* out) {
   Add(name, out);
 }
-void FieldSet::DoubleMap(std::string_view name,
-                         std::optional<std::map<std::string, double>>* out) {
+void FieldSet::DoubleMap(std::string_view name, std::optional<std::map<std::string, double>>* out) {
   Add(name, out);
 }
 void FieldSet::Raw(std::string_view name, std::string* out) { Add(name, RawText{out}); }
@@ -1282,8 +1281,7 @@ void FieldSet::RawMembers(std::map<std::string, std::string>* out) { raw_members
 
 std::string FieldSet::Decode(std::string_view text) {
   std::vector<Node> nodes;
-  std::string err =
-      Parse<NodeBuilder>(text, [&](NodeBuilder& h) { nodes = h.TakeNodes(); });
+  std::string err = Parse<NodeBuilder>(text, [&](NodeBuilder& h) { nodes = h.TakeNodes(); });
   if (!err.empty()) return err;
   FieldDecoder d(text, std::move(nodes));
   return d.DecodeRoot(*this);

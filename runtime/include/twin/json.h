@@ -225,8 +225,7 @@ void FieldSet::Object(std::string_view name, std::optional<T>* out, Declare decl
 template <typename T, typename Declare>
 void FieldSet::ObjectList(std::string_view name, std::optional<std::vector<T>>* out,
                           Declare declare) {
-  Add(name, Nested{Shape::kList, [out] { out->reset(); },
-                   [out](std::size_t n) { out->emplace(n); },
+  Add(name, Nested{Shape::kList, [out] { out->reset(); }, [out](std::size_t n) { out->emplace(n); },
                    [out, declare](FieldSet& f, std::size_t i, const std::string&, bool is_null) {
                      if (!is_null) declare(f, &(**out)[i]);
                    }});
