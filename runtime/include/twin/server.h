@@ -125,9 +125,10 @@ class Server {
   HttpResponse ServeSync(HttpRequest req);
 
   // Reads the command line and runs the program: prints identity lines,
-  // probes a running twin, or boots the world and serves until a signal.
-  // Returns the process exit status.
-  int Run(int argc, char** argv);
+  // probes a running twin, or boots the world and serves on default_addr
+  // (or --addr) until a signal. Returns "" when the program ends normally,
+  // else the error text that ends it.
+  std::string Run(const std::string& default_addr, int argc, char** argv);
 
   ServerImpl& impl() { return *impl_; }
 

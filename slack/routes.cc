@@ -1,0 +1,135 @@
+#include "slack/routes.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "slack/methods/methods.h"
+
+namespace slack {
+
+const std::vector<RouteRow>& RouteTable() {
+  static const std::vector<RouteRow> kTable = {
+      {"GET", "/chat.getPermalink", "", nullptr},
+      {"GET", "/conversations.history", "", nullptr},
+      {"GET", "/conversations.info", "", nullptr},
+      {"GET", "/conversations.list", "", nullptr},
+      {"GET", "/conversations.members", "", nullptr},
+      {"GET", "/conversations.replies", "", nullptr},
+      {"GET", "/dnd.info", "", nullptr},
+      {"GET", "/dnd.teamInfo", "", nullptr},
+      {"GET", "/files.info", "", nullptr},
+      {"GET", "/files.list", "", nullptr},
+      {"GET", "/pins.list", "", nullptr},
+      {"GET", "/reactions.get", "", nullptr},
+      {"GET", "/reactions.list", "", nullptr},
+      {"GET", "/team.info", "", nullptr},
+      {"GET", "/team.profile.get", "", nullptr},
+      {"GET", "/users.conversations", "", nullptr},
+      {"GET", "/users.deletePhoto", "user", nullptr},
+      {"GET", "/users.getPresence", "", nullptr},
+      {"GET", "/users.identity", "user", nullptr},
+      {"GET", "/users.info", "", nullptr},
+      {"GET", "/users.list", "", nullptr},
+      {"GET", "/users.lookupByEmail", "", nullptr},
+      {"GET", "/users.profile.get", "", nullptr},
+      {"POST", "/api.test", "", nullptr},
+      {"POST", "/auth.test", "", nullptr},
+      {"POST", "/bookmarks.add", "", nullptr},
+      {"POST", "/bookmarks.edit", "", nullptr},
+      {"POST", "/bookmarks.list", "", nullptr},
+      {"POST", "/bookmarks.remove", "", nullptr},
+      {"POST", "/chat.appendStream", "bot", nullptr},
+      {"POST", "/chat.delete", "", nullptr},
+      {"POST", "/chat.deleteScheduledMessage", "", nullptr},
+      {"POST", "/chat.meMessage", "", nullptr},
+      {"POST", "/chat.postEphemeral", "", nullptr},
+      {"POST", "/chat.postMessage", "", nullptr},
+      {"POST", "/chat.scheduleMessage", "", nullptr},
+      {"POST", "/chat.scheduledMessages.list", "", nullptr},
+      {"POST", "/chat.startStream", "bot", nullptr},
+      {"POST", "/chat.stopStream", "bot", nullptr},
+      {"POST", "/chat.update", "", nullptr},
+      {"POST", "/conversations.archive", "", nullptr},
+      {"POST", "/conversations.close", "", nullptr},
+      {"POST", "/conversations.create", "", nullptr},
+      {"POST", "/conversations.invite", "", nullptr},
+      {"POST", "/conversations.join", "", nullptr},
+      {"POST", "/conversations.kick", "", nullptr},
+      {"POST", "/conversations.leave", "", nullptr},
+      {"POST", "/conversations.mark", "", nullptr},
+      {"POST", "/conversations.open", "", nullptr},
+      {"POST", "/conversations.rename", "", nullptr},
+      {"POST", "/conversations.setPurpose", "", nullptr},
+      {"POST", "/conversations.setTopic", "", nullptr},
+      {"POST", "/conversations.unarchive", "", nullptr},
+      {"POST", "/files.completeUploadExternal", "", nullptr},
+      {"POST", "/files.delete", "", nullptr},
+      {"POST", "/files.getUploadURLExternal", "", nullptr},
+      {"POST", "/pins.add", "", nullptr},
+      {"POST", "/pins.remove", "", nullptr},
+      {"POST", "/reactions.add", "", nullptr},
+      {"POST", "/reactions.remove", "", nullptr},
+      {"POST", "/users.profile.set", "user", nullptr},
+      {"POST", "/users.setActive", "", nullptr},
+      {"POST", "/users.setPhoto", "user", nullptr},
+      {"POST", "/users.setPresence", "", nullptr},
+      {"POST", "/views.open", "", nullptr},
+      {"POST", "/views.publish", "", nullptr},
+      {"POST", "/views.update", "", nullptr},
+  };
+  return kTable;
+}
+
+std::vector<RouteRow> BuiltRoutes() {
+  std::vector<RouteRow> out;
+  for (const RouteRow& r : RouteTable()) {
+    if (r.handler) out.push_back(r);
+  }
+  return out;
+}
+
+std::vector<twin::RouteAlias> AliasRows(const std::vector<RouteRow>& routes) {
+  std::vector<twin::RouteAlias> rows;
+  for (const RouteRow& r : routes) {
+    std::string m = r.method;
+    std::string other = m == "GET" ? "POST" : "GET";
+    std::string api = std::string("/api") + r.path;
+    rows.push_back({other, r.path, r.path, m});
+    rows.push_back({m, api, r.path, ""});
+    rows.push_back({other, api, r.path, m});
+  }
+  std::sort(rows.begin(), rows.end(), [](const twin::RouteAlias& a, const twin::RouteAlias& b) {
+    return std::tie(a.Method, a.Template) < std::tie(b.Method, b.Template);
+  });
+  return rows;
+}
+
+std::vector<std::string> CredentialRequiredKeys(const std::vector<RouteRow>& routes) {
+  std::vector<std::string> keys;
+  for (const RouteRow& r : routes) {
+    std::string key = std::string(r.method) + " " + r.path;
+    if (key != "POST /api.test") keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+void registerRoutes(twin::Server& s) {
+  for (const RouteRow& r : BuiltRoutes()) {
+    if (*r.gate) {
+      s.Handle(r.method, r.path, twin::CredentialGate({r.gate}, kNotAllowedTokenType, 200, r.handler));
+    } else {
+      s.Handle(r.method, r.path, r.handler);
+    }
+  }
+}
+
+twin::NoRouteAnswer NoRoute(const std::string&, const std::string& path) {
+  std::string_view rest = path;
+  if (rest.starts_with("/api/")) rest.remove_prefix(5);
+  if (rest.starts_with("/")) rest.remove_prefix(1);
+  return {200, twin::Value(twin::Object(
+                   {{"ok", false}, {"error", "unknown_method"}, {"req_method", std::string(rest)}}))};
+}
+
+}  // namespace slack
