@@ -16,18 +16,21 @@
 
 namespace twin {
 
-// A small deterministic generator (the same sequence for the same seed on
-// every platform). Intentionally copyable.
+// A small deterministic generator: xoshiro256** seeded through splitmix64, so
+// the same seed gives the same sequence on every platform. Intentionally
+// copyable.
 class Rng {
  public:
   explicit Rng(std::int64_t seed = 1) { Seed(seed); }
+  // Restarts the sequence of seed.
   void Seed(std::int64_t seed);
   std::uint64_t Next();  // 64 uniformly distributed bits
-  double Float64();      // [0, 1)
-  std::int64_t Int63n(std::int64_t n);  // [0, n); REQUIRES: n > 0
+  double Float64();      // uniform in [0, 1), 53 random bits
+  // Uniform in [0, n), without modulo bias. REQUIRES: n > 0 (0 otherwise).
+  std::int64_t Int63n(std::int64_t n);
 
  private:
-  std::uint64_t state_ = 0;
+  std::uint64_t s_[4] = {0, 0, 0, 0};
 };
 
 class Registers {
@@ -45,7 +48,8 @@ class Registers {
   void SetClock(Time t);
   void SetInitialClock(Time t) { initial_clock_ = t; }
   Time initial_clock() const { return initial_clock_; }
-  // Adds one to the named counter and returns it; the first draw is 1.
+  // Adds one to the named counter and returns it; the first draw of a name is
+  // 1. Counters are independent per name and only grow until Reset.
   std::int64_t NextSeq(std::string_view name);
   // seed = n; both generators re-seeded (network: n XOR 0x4E455457).
   void Seed(std::int64_t n);

@@ -35,7 +35,10 @@ class Store {
   // Returns the stored map itself, or null if absent.
   // Valid until that key is next written or deleted.
   MapRef Get(std::string_view reg, std::string_view key) const;
-  // Stores the map itself under key, replacing any record there.
+  // Stores the map itself under key, replacing any record there. A null
+  // record is stored as a new empty record. In an owner-scoped register the
+  // record lands in the partition of the owner its owner field names (else the
+  // current actor's), and that field is set to the owner.
   void Put(std::string_view reg, std::string_view key, MapRef record);
   // A missing register or key is no error.
   void Delete(std::string_view reg, std::string_view key);
@@ -63,7 +66,15 @@ class Store {
   void Clear();
 
   // Registers whose records are kept per owner: register -> owner field.
+  // Every read of such a register uses the current actor's partition only.
   void SetOwnerScoped(std::map<std::string, std::string> table);
+
+  // Get, Put and All on one owner's partition of an owner-scoped register
+  // (on an ordinary register, owner is ignored). PutFor sets the record's
+  // owner field to owner.
+  MapRef GetFor(std::string_view reg, std::string_view owner, std::string_view key) const;
+  void PutFor(std::string_view reg, std::string_view owner, std::string_view key, MapRef record);
+  std::vector<MapRef> AllFor(std::string_view reg, std::string_view owner) const;
 
   // A register's records in key order, for callers that walk them in place.
   // Returns null for an absent register. Valid until the register changes.
@@ -71,10 +82,18 @@ class Store {
 
  private:
   using Table_ = std::map<std::string, MapRef, std::less<>>;
-  // For an owner-scoped register: the owner field, and the owner for record.
+  // True for an owner-scoped register, with its owner field in *field.
   bool ownerField(std::string_view reg, std::string* field) const;
+  // The owner a record names: its field when that holds a non-empty text,
+  // else the current actor.
   std::string asOwner(const MapRef& record, const std::string& field) const;
-  const Table_* readTable(std::string_view reg) const;
+  // The table reads use: the register's table, or for an owner-scoped
+  // register the given owner's partition. Null when absent.
+  const Table_* readTable(std::string_view reg, std::string_view owner) const;
+  const Table_* readTable(std::string_view reg) const { return readTable(reg, actor_); }
+  Table_* mutableTable(std::string_view reg, std::string_view owner);
+  // Creates what it needs; for an owner-scoped register, sets the record's
+  // owner field and returns that owner's partition.
   Table_* writeTable(std::string_view reg, const MapRef& record);
 
   std::string actor_;

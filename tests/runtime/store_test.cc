@@ -1,0 +1,228 @@
+#include "twin/store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "twin/value.h"
+
+namespace twin {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+MapRef User(std::string_view id) { return Object({{"id", id}}); }
+
+TEST(Store, GetHandsOutTheStoredMapItself) {
+  Store s;
+  MapRef rec = Object({{"name", "alice"}});
+  s.Put("state_user", "U1", rec);
+  MapRef got = s.Get("state_user", "U1");
+  ASSERT_EQ(got, rec);
+  // Changing the handed-out map changes the stored record without another Put.
+  (*got)["name"] = Value("bob");
+  EXPECT_EQ(s.Get("state_user", "U1")->at("name"), Value("bob"));
+
+  MapRef replacement = Object({{"name", "carol"}});
+  s.Put("state_user", "U1", replacement);
+  EXPECT_EQ(s.Get("state_user", "U1"), replacement);
+  EXPECT_EQ(s.Count("state_user"), 1u);
+}
+
+TEST(Store, AbsentRegistersReadAsEmpty) {
+  Store s;
+  EXPECT_EQ(s.Get("nope", "k"), nullptr);
+  EXPECT_THAT(s.Keys("nope"), IsEmpty());
+  EXPECT_EQ(s.Count("nope"), 0u);
+  EXPECT_THAT(s.All("nope"), IsEmpty());
+  EXPECT_THAT(s.Query("nope", [](const MapRef&) { return true; }), IsEmpty());
+  EXPECT_EQ(s.Lookup("nope", "id", "U1"), nullptr);
+  EXPECT_EQ(s.Table("nope"), nullptr);
+  s.Delete("nope", "k");
+  EXPECT_EQ(s.Table("nope"), nullptr);
+
+  s.Put("state_user", "U1", User("U1"));
+  s.Delete("state_user", "missing");
+  EXPECT_EQ(s.Count("state_user"), 1u);
+  s.Delete("state_user", "U1");
+  EXPECT_EQ(s.Get("state_user", "U1"), nullptr);
+  EXPECT_EQ(s.Count("state_user"), 0u);
+}
+
+TEST(Store, KeysAscendByBytes) {
+  Store s;
+  for (std::string_view k : {"b", "\xc3\xa9", "B", "a", "", "ab", "z"}) s.Put("r", k, User(k));
+  EXPECT_THAT(s.Keys("r"), ElementsAre("", "B", "a", "ab", "b", "z", "\xc3\xa9"));
+  std::vector<MapRef> all = s.All("r");
+  ASSERT_EQ(all.size(), 7u);
+  EXPECT_EQ(all.front(), s.Get("r", ""));
+}
+
+TEST(Store, NullRecordIsStoredAsEmptyRecord) {
+  Store s;
+  s.Put("r", "k", nullptr);
+  MapRef got = s.Get("r", "k");
+  ASSERT_NE(got, nullptr);
+  EXPECT_TRUE(got->empty());
+}
+
+class StoreLookup : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Under the key U1 a record whose id says otherwise; two records elsewhere
+    // whose id is U2, the smaller key first in byte order.
+    s_.Put("state_user", "U1", User("somebody_else"));
+    s_.Put("state_user", "m_z", User("U2"));
+    s_.Put("state_user", "m_b", User("U2"));
+    s_.Put("state_user", "num", Object({{"id", 5}}));
+    s_.Put("state_user", "dbl", Object({{"id", 7.0}}));
+    s_.Put("state_user", "", User("empty_key"));
+    s_.Put("state_user", "no_id", Object({{"name", "U3"}}));
+  }
+  Store s_;
+};
+
+TEST_F(StoreLookup, KeyWinsThenSmallestKeyWithEqualText) {
+  EXPECT_EQ(s_.Lookup("state_user", "id", "U1"), s_.Get("state_user", "U1"));
+  EXPECT_EQ(s_.Lookup("state_user", "id", "somebody_else"), s_.Get("state_user", "U1"));
+  EXPECT_EQ(s_.Lookup("state_user", "id", "U2"), s_.Get("state_user", "m_b"));
+  EXPECT_EQ(s_.Lookup("state_user", "name", "U3"), s_.Get("state_user", "no_id"));
+}
+
+TEST_F(StoreLookup, FindsNothing) {
+  struct Case {
+    std::string_view name, field, value;
+  };
+  const Case kCases[] = {
+      {"empty_value_even_with_empty_key", "id", ""},
+      {"number_never_matches_text", "id", "5"},
+      {"double_never_matches_text", "id", "7"},
+      {"case_differs", "id", "u2"},
+      {"prefix_only", "id", "U"},
+      {"other_field", "name", "U2"},
+      {"no_match", "id", "U9"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(s_.Lookup("state_user", c.field, c.value), nullptr) << c.name;
+  }
+}
+
+TEST(Store, QueryPassesStoredMaps) {
+  Store s;
+  s.Put("r", "a", Object({{"n", 1}}));
+  s.Put("r", "b", Object({{"n", 2}}));
+  s.Put("r", "c", Object({{"n", 3}}));
+  std::vector<MapRef> odd =
+      s.Query("r", [](const MapRef& m) { return m->at("n").int_value() % 2 == 1; });
+  ASSERT_EQ(odd.size(), 2u);
+  // No order is promised: compare as a set of stored pointers.
+  EXPECT_THAT(odd, testing::UnorderedElementsAre(s.Get("r", "a"), s.Get("r", "c")));
+}
+
+TEST(Store, SeedMergesIntoTheStoredMapInPlace) {
+  Store s;
+  MapRef first = Object({{"a", 1}, {"b", 2}});
+  s.Seed({{"state_x", {{"k", first}}}});
+  // An absent record is put as given.
+  ASSERT_EQ(s.Get("state_x", "k"), first);
+
+  MapRef second = Object({{"b", 3}, {"c", 4}});
+  EXPECT_EQ(s.seedTarget("state_x", "k", second), first);
+  EXPECT_EQ(s.PostMergeFields("state_x", "k", second), (std::set<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(s.PostMergeFields("state_x", "other", second), (std::set<std::string>{"b", "c"}));
+  EXPECT_EQ(s.seedTarget("state_x", "other", second), nullptr);
+
+  s.Seed({{"state_x", {{"k", second}}}});
+  MapRef got = s.Get("state_x", "k");
+  EXPECT_EQ(got, first);
+  EXPECT_EQ(Value(got), Value(Object({{"a", 1}, {"b", 3}, {"c", 4}})));
+  EXPECT_EQ(s.Count("state_x"), 1u);
+  // The incoming map itself is left as it was.
+  EXPECT_EQ(second->size(), 2u);
+}
+
+TEST(Store, ClearKeepsActorAndOwnerTable) {
+  Store s;
+  s.SetOwnerScoped({{"state_draft", "user"}});
+  s.SetActor("U1");
+  s.Put("state_user", "U1", User("U1"));
+  s.Put("state_draft", "d1", Object());
+  s.Clear();
+  EXPECT_EQ(s.Count("state_user"), 0u);
+  EXPECT_EQ(s.Count("state_draft"), 0u);
+  EXPECT_EQ(s.actor(), "U1");
+  s.Put("state_draft", "d2", Object());
+  EXPECT_EQ(s.GetFor("state_draft", "U1", "d2")->at("user"), Value("U1"));
+}
+
+TEST(Store, ActorDefaultsToMember) {
+  Store s;
+  EXPECT_EQ(s.actor(), "member");
+  s.SetActor("U7");
+  EXPECT_EQ(s.actor(), "U7");
+  s.SetActor("");
+  EXPECT_EQ(s.actor(), "member");
+}
+
+class OwnerScopedStore : public testing::Test {
+ protected:
+  void SetUp() override {
+    s_.SetOwnerScoped({{"state_draft", "user"}});
+    s_.SetActor("U1");
+  }
+  Store s_;
+};
+
+TEST_F(OwnerScopedStore, PutFilesUnderTheNamedOwner) {
+  s_.Put("state_draft", "mine", Object({{"text", "a"}}));
+  s_.Put("state_draft", "theirs", Object({{"user", "U2"}}));
+  s_.Put("state_draft", "odd", Object({{"user", 5}}));
+  s_.Put("state_draft", "blank", Object({{"user", ""}}));
+
+  // A missing, non-text or empty owner field becomes the actor.
+  EXPECT_EQ(s_.Get("state_draft", "mine")->at("user"), Value("U1"));
+  EXPECT_EQ(s_.Get("state_draft", "odd")->at("user"), Value("U1"));
+  EXPECT_EQ(s_.Get("state_draft", "blank")->at("user"), Value("U1"));
+  EXPECT_THAT(s_.Keys("state_draft"), ElementsAre("blank", "mine", "odd"));
+  EXPECT_EQ(s_.Get("state_draft", "theirs"), nullptr);
+  EXPECT_EQ(s_.GetFor("state_draft", "U2", "theirs")->at("user"), Value("U2"));
+
+  s_.SetActor("U2");
+  EXPECT_EQ(s_.Count("state_draft"), 1u);
+  EXPECT_EQ(s_.Lookup("state_draft", "user", "U2"), s_.Get("state_draft", "theirs"));
+  s_.Delete("state_draft", "mine");  // only the current partition
+  EXPECT_NE(s_.GetFor("state_draft", "U1", "mine"), nullptr);
+  EXPECT_EQ(s_.AllFor("state_draft", "U1").size(), 3u);
+
+  // Ordinary registers ignore the actor.
+  s_.Put("state_user", "U1", User("U1"));
+  s_.SetActor("U1");
+  EXPECT_NE(s_.Get("state_user", "U1"), nullptr);
+}
+
+TEST_F(OwnerScopedStore, PutForAndSeedUseTheOwnersPartition) {
+  s_.PutFor("state_draft", "U3", "d", Object({{"user", "U1"}, {"v", 1}}));
+  EXPECT_EQ(s_.Get("state_draft", "d"), nullptr);
+  MapRef stored = s_.GetFor("state_draft", "U3", "d");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->at("user"), Value("U3"));
+
+  MapRef incoming = Object({{"user", "U3"}, {"v", 2}});
+  EXPECT_EQ(s_.seedTarget("state_draft", "d", incoming), stored);
+  s_.Seed({{"state_draft", {{"d", incoming}}}});
+  EXPECT_EQ(s_.GetFor("state_draft", "U3", "d"), stored);
+  EXPECT_EQ(stored->at("v"), Value(2));
+
+  // Without an owner field the seed goes to the actor's partition.
+  s_.Seed({{"state_draft", {{"d", Object({{"v", 3}})}}}});
+  EXPECT_EQ(s_.Get("state_draft", "d")->at("user"), Value("U1"));
+  EXPECT_EQ(stored->at("v"), Value(2));
+}
+
+}  // namespace
+}  // namespace twin
