@@ -55,7 +55,7 @@ std::optional<std::string> PathUnescape(std::string_view s);
 // A URL as the platform parses it. Intentionally copyable.
 struct URL {
   std::string scheme;    // lower-cased
-  std::string opaque;    // "mailto:x" and other rootless forms after a scheme
+  std::string opaque;    // after "scheme:" when no "/" follows ("mailto:x" gives "x")
   std::string userinfo;  // raw, without "@" (String() writes it re-escaped)
   bool has_userinfo = false;
   std::string username;  // decoded
