@@ -1,0 +1,175 @@
+// The activity log and the egress log.
+//
+// The ActivityLog records what happens to the twin as events: every Web API
+// request ("request"), every operator action ("control") and every outbound
+// effect ("effect"). It holds the newest events and offers each new one to
+// live subscribers without ever waiting for them. The EgressLog holds outbound
+// effects by position for readers that follow it from a position of their own.
+//
+// Thread safety: every operation of ActivityLog, EventQueue and EgressLog is
+// safe from any thread; each log has its own mutex, held for the whole of an
+// operation and never while another lock is taken (callers may hold the
+// server's state lock around them; the state lock comes first).
+#ifndef TWIN_ACTIVITY_H_
+#define TWIN_ACTIVITY_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "twin/value.h"
+
+namespace twin {
+
+// The kind of an activity event: "request", "control" or "effect".
+using EventKind = std::string;
+inline constexpr char kEventRequest[] = "request";
+inline constexpr char kEventControl[] = "control";
+inline constexpr char kEventEffect[] = "effect";
+
+inline constexpr std::size_t kActivityLogMax = 1000;
+inline constexpr std::size_t kSubscriberQueueSize = 256;
+
+// One activity event. Data is read, never changed, once appended: subscribers
+// and the held history share it. Intentionally copyable.
+struct Event {
+  std::int64_t Seq = 0;  // 1 for the first event of a log, one more for each later one
+  EventKind Kind;
+  std::string At;  // RFC 3339, the virtual time when appended
+  MapRef Data;     // may be null (no data)
+};
+
+// A bounded first-in first-out queue of events with one reader.
+// Writers never wait: TryPush refuses when the queue is full or closed.
+// EventQueue(const EventQueue&) = delete; shared through std::shared_ptr.
+class EventQueue {
+ public:
+  explicit EventQueue(std::size_t capacity = kSubscriberQueueSize) : capacity_(capacity) {}
+  EventQueue(const EventQueue&) = delete;
+  EventQueue& operator=(const EventQueue&) = delete;
+
+  // Adds e at the end. Returns false, dropping e, when full or closed.
+  bool TryPush(const Event& e);
+  // Waits for the next event. Returns nullopt once the queue is closed and
+  // every event queued before the close has been taken.
+  std::optional<Event> Pop();
+  // Takes the next event without waiting; nullopt when none is queued.
+  std::optional<Event> TryPop();
+  // Ends the queue after the events already in it. Idempotent.
+  void Close();
+  bool closed() const;
+  std::size_t size() const;
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  const std::size_t capacity_;
+  mutable std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<Event> events_;
+  bool closed_ = false;
+};
+
+// What Subscribe returns. Cancel does its work only the first time it is
+// called (from any copy): it removes the queue from the log and closes it, so
+// its reader sees the end after the events already queued. Cancel stays safe
+// to call after the log is gone. Intentionally copyable.
+struct Subscription {
+  std::shared_ptr<EventQueue> Queue;
+  std::function<void()> Cancel;
+};
+
+class ActivityLog {
+ public:
+  explicit ActivityLog(std::size_t max = kActivityLogMax);
+  ActivityLog(const ActivityLog&) = delete;
+  ActivityLog& operator=(const ActivityLog&) = delete;
+  ~ActivityLog();
+
+  // Numbers the event, holds it (dropping the oldest beyond max) and offers it
+  // to every subscriber queue without waiting: a full queue misses it.
+  // Returns the event as recorded.
+  Event Append(EventKind kind, std::string at, MapRef data);
+
+  // A new queue of kSubscriberQueueSize events that receives every event
+  // appended from now on; held events are not replayed.
+  [[nodiscard]] Subscription Subscribe();
+
+  // Drops the held events. Numbering continues; subscribers stay subscribed.
+  void Clear();
+
+  // A copy of the held events, oldest first.
+  std::vector<Event> Events() const;
+  // The number of the last event appended (0 before the first).
+  std::int64_t LastSeq() const;
+  // How many subscriber queues are live.
+  std::size_t Subscribers() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;  // shared with cancel functions
+};
+
+// One outbound effect. Intentionally copyable.
+struct EgressEvent {
+  std::int64_t Seq = 0;  // the event taking position n carries n + 1
+  std::string Effect;
+  std::string Type;
+  std::string Owner;  // left out of JSON when empty
+  MapRef Payload;     // left out of JSON when null or empty
+};
+
+// Called with each recorded egress event, after the log's mutex is released.
+using OnEmitHook = std::function<void(const EgressEvent&)>;
+
+inline constexpr std::int64_t kDefaultEgressRetain = 100000;
+
+class EgressLog {
+ public:
+  EgressLog() = default;
+  EgressLog(const EgressLog&) = delete;
+  EgressLog& operator=(const EgressLog&) = delete;
+
+  // Sets how many events may be held; a negative n gives 0.
+  void SetRetain(std::int64_t n);
+  std::int64_t Retain() const;
+  // The position the next event will take: positions used since the last clear.
+  std::int64_t Len() const;
+
+  struct [[nodiscard]] SinceResult {
+    std::vector<EgressEvent> events;  // copies, oldest first
+    std::int64_t next = 0;
+  };
+  // The held events from position pos on (from the oldest held event when pos
+  // is older than the held window; none when pos >= Len()), and Len().
+  SinceResult EventsSince(std::int64_t pos) const;
+
+  // Drops the held events and restarts positions at 0; retain and hook stay.
+  void Clear();
+
+  // Installs the hook called for each recorded event (replacing any earlier one).
+  void SetOnEmit(OnEmitHook hook);
+
+  // Records an outbound effect at the next position, keeps at most Retain()
+  // events (dropping the oldest), then hands the event to the OnEmit hook.
+  // Returns the recorded event.
+  EgressEvent Emit(std::string effect, std::string type, std::string owner, MapRef payload);
+
+ private:
+  mutable std::mutex mu_;
+  std::deque<EgressEvent> events_;  // positions base_ .. next_-1
+  std::int64_t next_ = 0;
+  std::int64_t base_ = 0;
+  std::int64_t retain_ = kDefaultEgressRetain;
+  std::shared_ptr<const OnEmitHook> on_emit_;
+};
+
+}  // namespace twin
+
+#endif  // TWIN_ACTIVITY_H_

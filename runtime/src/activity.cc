@@ -1,0 +1,197 @@
+#include "twin/activity.h"
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <utility>
+
+namespace twin {
+
+// ---- EventQueue ----
+
+bool EventQueue::TryPush(const Event& e) {
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (closed_ || events_.size() >= capacity_) return false;
+    events_.push_back(e);
+  }
+  ready_.notify_one();
+  return true;
+}
+
+std::optional<Event> EventQueue::Pop() {
+  std::unique_lock<std::mutex> l(mu_);
+  ready_.wait(l, [this] { return !events_.empty() || closed_; });
+  if (events_.empty()) return std::nullopt;
+  Event e = std::move(events_.front());
+  events_.pop_front();
+  return e;
+}
+
+std::optional<Event> EventQueue::TryPop() {
+  std::lock_guard<std::mutex> l(mu_);
+  if (events_.empty()) return std::nullopt;
+  Event e = std::move(events_.front());
+  events_.pop_front();
+  return e;
+}
+
+void EventQueue::Close() {
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    closed_ = true;
+  }
+  ready_.notify_all();
+}
+
+bool EventQueue::closed() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return closed_;
+}
+
+std::size_t EventQueue::size() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return events_.size();
+}
+
+// ---- ActivityLog ----
+
+// Lives behind a shared pointer so that a cancel function outliving the log
+// finds the state still there (or at least a valid weak reference).
+struct ActivityLog::State {
+  explicit State(std::size_t m) : max(m) {}
+  mutable std::mutex mu;
+  std::deque<Event> events;
+  std::int64_t seq = 0;
+  const std::size_t max;
+  std::set<std::shared_ptr<EventQueue>> subs;
+};
+
+ActivityLog::ActivityLog(std::size_t max) : state_(std::make_shared<State>(max)) {}
+
+ActivityLog::~ActivityLog() {
+  // Readers blocked on a queue of a log that is going away would wait forever.
+  std::lock_guard<std::mutex> l(state_->mu);
+  for (const auto& q : state_->subs) q->Close();
+  state_->subs.clear();
+}
+
+Event ActivityLog::Append(EventKind kind, std::string at, MapRef data) {
+  State& s = *state_;
+  std::lock_guard<std::mutex> l(s.mu);
+  Event e{++s.seq, std::move(kind), std::move(at), std::move(data)};
+  s.events.push_back(e);
+  while (s.events.size() > s.max) s.events.pop_front();
+  // A full queue refuses at once: a slow subscriber loses events, the caller never waits.
+  for (const auto& q : s.subs) static_cast<void>(q->TryPush(e));
+  return e;
+}
+
+Subscription ActivityLog::Subscribe() {
+  auto queue = std::make_shared<EventQueue>(kSubscriberQueueSize);
+  {
+    std::lock_guard<std::mutex> l(state_->mu);
+    state_->subs.insert(queue);
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<State> weak = state_;
+  std::weak_ptr<EventQueue> weak_queue = queue;
+  auto cancel = [done, weak, weak_queue] {
+    if (done->exchange(true)) return;
+    auto q = weak_queue.lock();
+    if (!q) return;
+    if (auto s = weak.lock()) {
+      std::lock_guard<std::mutex> l(s->mu);
+      s->subs.erase(q);
+      q->Close();
+    } else {
+      q->Close();
+    }
+  };
+  return Subscription{std::move(queue), std::move(cancel)};
+}
+
+void ActivityLog::Clear() {
+  std::lock_guard<std::mutex> l(state_->mu);
+  state_->events.clear();
+}
+
+std::vector<Event> ActivityLog::Events() const {
+  std::lock_guard<std::mutex> l(state_->mu);
+  return {state_->events.begin(), state_->events.end()};
+}
+
+std::int64_t ActivityLog::LastSeq() const {
+  std::lock_guard<std::mutex> l(state_->mu);
+  return state_->seq;
+}
+
+std::size_t ActivityLog::Subscribers() const {
+  std::lock_guard<std::mutex> l(state_->mu);
+  return state_->subs.size();
+}
+
+// ---- EgressLog ----
+
+void EgressLog::SetRetain(std::int64_t n) {
+  std::lock_guard<std::mutex> l(mu_);
+  retain_ = std::max<std::int64_t>(n, 0);
+}
+
+std::int64_t EgressLog::Retain() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return retain_;
+}
+
+std::int64_t EgressLog::Len() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return next_;
+}
+
+EgressLog::SinceResult EgressLog::EventsSince(std::int64_t pos) const {
+  std::lock_guard<std::mutex> l(mu_);
+  std::int64_t from = std::max<std::int64_t>(std::min(pos, next_) - base_, 0);
+  SinceResult r;
+  r.next = next_;
+  if (from < static_cast<std::int64_t>(events_.size())) {
+    r.events.assign(events_.begin() + from, events_.end());
+  }
+  return r;
+}
+
+void EgressLog::Clear() {
+  std::lock_guard<std::mutex> l(mu_);
+  events_.clear();
+  next_ = 0;
+  base_ = 0;
+}
+
+void EgressLog::SetOnEmit(OnEmitHook hook) {
+  auto h = hook ? std::make_shared<const OnEmitHook>(std::move(hook)) : nullptr;
+  std::lock_guard<std::mutex> l(mu_);
+  on_emit_ = std::move(h);
+}
+
+EgressEvent EgressLog::Emit(std::string effect, std::string type, std::string owner,
+                            MapRef payload) {
+  EgressEvent e;
+  std::shared_ptr<const OnEmitHook> hook;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    e = EgressEvent{next_ + 1, std::move(effect), std::move(type), std::move(owner),
+                    std::move(payload)};
+    events_.push_back(e);
+    ++next_;
+    // Dropping from the front keeps the held events at positions base_ .. next_-1.
+    while (static_cast<std::int64_t>(events_.size()) > retain_) {
+      events_.pop_front();
+      ++base_;
+    }
+    hook = on_emit_;
+  }
+  // The hook appends to the activity log, whose mutex must not nest inside ours.
+  if (hook) (*hook)(e);
+  return e;
+}
+
+}  // namespace twin
