@@ -1,11 +1,15 @@
 #include "twin/json.h"
 
+#include <pthread.h>
+
 #include <array>
 #include <boost/json/basic_parser_impl.hpp>
 #include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -263,8 +267,20 @@ class HandlerBase {
   bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
   const std::string& error() const { return error_; }
+  void set_depth_limit(int limit) { depth_limit_ = limit; }
+  bool needs_large_stack() const { return needs_large_stack_; }
 
  protected:
+  // Every container opening passes here. Past the limit the parse stops so
+  // that it can be run again on a larger stack (see ParseText).
+  bool Enter(bj::error_code& ec) {
+    if (++depth_ <= depth_limit_) return true;
+    needs_large_stack_ = true;
+    ec = bj::error::exception;
+    return false;
+  }
+  void Leave() { --depth_; }
+
   // The whole string (or key) whose last piece is s, with bad UTF-8 replaced.
   static std::string Finish(std::string* pieces, bj::string_view s) {
     if (pieces->empty()) return FixUtf8(std::string_view(s.data(), s.size()));
@@ -292,6 +308,9 @@ class HandlerBase {
   void ClearNumber() { num_.clear(); }
 
   std::string str_, key_, num_, error_;
+  int depth_ = 0;
+  int depth_limit_ = kMaxDepth;
+  bool needs_large_stack_ = false;
 };
 
 // Builds a Value with an explicit stack of open containers.
@@ -299,21 +318,25 @@ class ValueBuilder : public HandlerBase {
  public:
   explicit ValueBuilder(bool keep_numbers) : keep_numbers_(keep_numbers) {}
 
-  bool on_array_begin(bj::error_code&) {
+  bool on_array_begin(bj::error_code& ec) {
+    if (!Enter(ec)) return false;
     stack_.push_back(Frame{std::make_shared<List>(), nullptr, {}});
     return true;
   }
   bool on_array_end(std::size_t, bj::error_code&) {
+    Leave();
     ListRef l = std::move(stack_.back().list);
     stack_.pop_back();
     Add(Value(std::move(l)));
     return true;
   }
-  bool on_object_begin(bj::error_code&) {
+  bool on_object_begin(bj::error_code& ec) {
+    if (!Enter(ec)) return false;
     stack_.push_back(Frame{nullptr, std::make_shared<Map>(), {}});
     return true;
   }
   bool on_object_end(std::size_t, bj::error_code&) {
+    Leave();
     MapRef m = std::move(stack_.back().map);
     stack_.pop_back();
     Add(Value(std::move(m)));
@@ -385,9 +408,9 @@ struct Node {
 
 class NodeBuilder : public HandlerBase {
  public:
-  bool on_array_begin(bj::error_code&) { return Open(NodeKind::kArray); }
+  bool on_array_begin(bj::error_code& ec) { return Enter(ec) && Open(NodeKind::kArray); }
   bool on_array_end(std::size_t, bj::error_code&) { return Close(); }
-  bool on_object_begin(bj::error_code&) { return Open(NodeKind::kObject); }
+  bool on_object_begin(bj::error_code& ec) { return Enter(ec) && Open(NodeKind::kObject); }
   bool on_object_end(std::size_t, bj::error_code&) { return Close(); }
   bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
     Scalar(NodeKind::kString).text = Finish(&str_, s);
@@ -428,6 +451,7 @@ class NodeBuilder : public HandlerBase {
     return true;
   }
   bool Close() {
+    Leave();
     nodes_[open_.back()].end = static_cast<std::uint32_t>(nodes_.size());
     open_.pop_back();
     return true;
@@ -448,47 +472,102 @@ class NodeBuilder : public HandlerBase {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Runs one parse of text into a fresh Handler. Returns "" or the error text.
-template <typename Handler, typename... Args>
-std::string ParseOnce(std::string_view text, Handler** handler_out,
-                      std::optional<bj::basic_parser<Handler>>* parser, Args&&... args) {
+// Boost.JSON's parser recurses once per nesting level. Texts up to this depth
+// are parsed on the caller's stack; deeper ones on a thread of their own with
+// kLargeStack bytes of stack. kMaxDepth levels take under 8 MB even in an
+// unoptimised AddressSanitizer build.
+constexpr int kInlineDepth = 128;
+constexpr std::size_t kLargeStack = std::size_t{64} << 20;
+// The parser itself refuses more than kMaxDepth levels.
+constexpr int kNoDepthLimit = std::numeric_limits<int>::max();
+
+enum class Outcome { kOk, kFailed, kNeedsLargeStack };
+
+// One parse of text into a fresh Handler; on success hands it to take.
+template <typename Handler, typename Take, typename... Args>
+Outcome ParseOnce(std::string_view text, int depth_limit, std::string* error, Take& take,
+                  const Args&... args) {
   bj::parse_options opts;
   opts.max_depth = kMaxDepth;
   opts.allow_invalid_utf8 = true;  // bad bytes become U+FFFD in the handler
-  parser->emplace(opts, std::forward<Args>(args)...);
-  Handler& h = (*parser)->handler();
-  *handler_out = &h;
+  bj::basic_parser<Handler> parser(opts, args...);
+  Handler& h = parser.handler();
+  h.set_depth_limit(depth_limit);
   bj::error_code ec;
-  std::size_t used = (*parser)->write_some(false, text.data(), text.size(), ec);
+  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (ec) {
-    if (!h.error().empty()) return h.error();
-    if (ec == bj::error::incomplete) return "json: unexpected end of JSON input";
-    if (ec == bj::error::too_deep) return "json: exceeded max depth of 10000";
-    return "json: syntax error at offset " + std::to_string(used);
+    if (h.needs_large_stack()) return Outcome::kNeedsLargeStack;
+    if (!h.error().empty()) {
+      *error = h.error();
+    } else if (ec == bj::error::incomplete) {
+      *error = "json: unexpected end of JSON input";
+    } else if (ec == bj::error::too_deep) {
+      *error = "json: exceeded max depth of 10000";
+    } else {
+      *error = "json: syntax error at offset " + std::to_string(used);
+    }
+    return Outcome::kFailed;
   }
   while (used < text.size() && IsBlank(text[used])) ++used;
   if (used < text.size()) {
-    return "json: invalid character after top-level value at offset " + std::to_string(used);
+    *error = "json: invalid character after top-level value at offset " + std::to_string(used);
+    return Outcome::kFailed;
   }
-  return "";
+  take(h);
+  return Outcome::kOk;
+}
+
+// Runs fn on a new thread with kLargeStack bytes of stack and waits for it.
+// Returns false when no such thread can be started.
+bool RunOnLargeStack(const std::function<void()>& fn) {
+  struct Job {
+    const std::function<void()>* fn;
+    std::exception_ptr error;
+  } job{&fn, nullptr};
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_t thread;
+  bool started = pthread_attr_setstacksize(&attr, kLargeStack) == 0 &&
+                 pthread_create(
+                     &thread, &attr,
+                     [](void* p) -> void* {
+                       auto* j = static_cast<Job*>(p);
+                       try {
+                         (*j->fn)();
+                       } catch (...) {
+                         j->error = std::current_exception();
+                       }
+                       return nullptr;
+                     },
+                     &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) return false;
+  pthread_join(thread, nullptr);
+  if (job.error) std::rethrow_exception(job.error);
+  return true;
+}
+
+template <typename Handler, typename Take, typename... Args>
+std::string ParseText(std::string_view text, Take& take, const Args&... args) {
+  std::string error;
+  Outcome outcome = ParseOnce<Handler>(text, kInlineDepth, &error, take, args...);
+  if (outcome == Outcome::kNeedsLargeStack) {
+    bool ran = RunOnLargeStack(
+        [&] { outcome = ParseOnce<Handler>(text, kNoDepthLimit, &error, take, args...); });
+    if (!ran) return "json: cannot start a reader for deeply nested text";
+  }
+  return outcome == Outcome::kOk ? "" : error;
 }
 
 // Parses text, retrying once on the normalized text when the first attempt
-// fails. `take` receives the successful handler.
+// fails. take receives the successful handler.
 template <typename Handler, typename Take, typename... Args>
-std::string Parse(std::string_view text, Take take, Args... args) {
-  Handler* h = nullptr;
-  std::optional<bj::basic_parser<Handler>> parser;
-  std::string err = ParseOnce(text, &h, &parser, args...);
-  if (!err.empty()) {
-    std::optional<std::string> fixed = Normalize(text);
-    if (!fixed) return err;
-    parser.reset();
-    err = ParseOnce(*fixed, &h, &parser, args...);
-    if (!err.empty()) return err;
-  }
-  take(*h);
-  return "";
+std::string Parse(std::string_view text, Take take, const Args&... args) {
+  std::string error = ParseText<Handler>(text, take, args...);
+  if (error.empty()) return error;
+  std::optional<std::string> fixed = Normalize(text);
+  if (!fixed) return error;
+  return ParseText<Handler>(*fixed, take, args...);
 }
 
 ReadResult ReadValue(std::string_view text, bool keep_numbers) {

@@ -15,10 +15,10 @@
 // Typed decoding (FieldSet): an object decoded into fixed fields, for control
 // bodies, scenario documents and gateway commands.
 //
-// Reading, writing and destroying are stack-safe at any admitted depth, with
-// one bound: the underlying parser recurses once per nesting level, about
-// 100 bytes of stack per level in an optimised build (about 400 under
-// AddressSanitizer), so a thread reading 10,000 levels needs a few MB of stack.
+// Reading, writing and destroying are stack-safe at any admitted depth: the
+// underlying parser recurses once per nesting level, so a text nested deeper
+// than 128 levels is parsed on a short-lived helper thread with a large stack
+// while the caller waits.
 // All functions are thread-compatible (no shared state).
 #ifndef TWIN_JSON_H_
 #define TWIN_JSON_H_

@@ -1,0 +1,164 @@
+#include "twin/value.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "twin/json.h"
+
+namespace twin {
+namespace {
+
+// A chain of `depth` containers, alternating lists and maps, around the leaf 1.
+Value Deep(int depth) {
+  Value v(1);
+  for (int i = 0; i < depth; ++i) {
+    if (i % 2 == 0) {
+      v = Value(List{std::move(v)});
+    } else {
+      v = Value(Map{{"k", std::move(v)}});
+    }
+  }
+  return v;
+}
+
+// The innermost value of a Deep() chain, walked without recursion.
+const Value* Leaf(const Value& v) {
+  const Value* at = &v;
+  while (at->is_list() || at->is_map()) {
+    at = at->is_list() ? &at->list()->front() : at->Find("k");
+  }
+  return at;
+}
+
+// Room for the few levels an answer wraps around the deepest admitted value.
+constexpr int kDepth = json::kMaxDepth + 5;
+
+TEST(ValueDeep, CopyCompareWriteReadDestroy) {
+  Value v = Deep(kDepth);
+  Value shallow = v;
+  Value deep = DeepCopy(v);
+  EXPECT_TRUE(v == shallow);
+  EXPECT_TRUE(v == deep);
+  EXPECT_EQ(*Leaf(deep), Value(1));
+
+  std::string text = json::ToString(v);
+  std::string open, close;
+  for (int i = kDepth - 1; i >= 0; --i) open += i % 2 == 0 ? "[" : "{\"k\":";
+  for (int i = 0; i < kDepth; ++i) close += i % 2 == 0 ? "]" : "}";
+  EXPECT_EQ(text, open + "1" + close);
+  // The written text of 10,005 levels is too deep to read back; 10,000 reads.
+  EXPECT_FALSE(json::Read(text).ok);
+  std::string readable = json::ToString(Deep(json::kMaxDepth));
+  json::ReadResult r = json::Read(readable);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(json::ToString(r.value), readable);
+
+  // Changing the deep copy's leaf leaves the source alone; the two differ.
+  Value* at = &deep;
+  while (at->is_list() || at->is_map()) {
+    at = at->is_list() ? &at->list()->front() : &at->map()->at("k");
+  }
+  *at = Value("changed");
+  EXPECT_EQ(*Leaf(v), Value(1));
+  EXPECT_FALSE(v == deep);
+  // Destroying all three (at scope end) must not recurse.
+}
+
+TEST(ValueDeep, ReplacingAndMovingDestroyIteratively) {
+  Value v = Deep(kDepth);
+  v = Value(2);  // the whole chain goes here
+  EXPECT_EQ(v, Value(2));
+  Value w = Deep(kDepth);
+  Value moved = std::move(w);
+  moved = Deep(kDepth);
+  EXPECT_TRUE(moved.is_list());
+  ListRef wide = std::make_shared<List>();
+  for (int i = 0; i < 1000; ++i) wide->push_back(Deep(100));
+  Value many(wide);
+  wide.reset();
+}
+
+TEST(ValueCopy, ShallowCopySharesContainers) {
+  MapRef nested = Object({{"n", 1}});
+  Value record(Map{{"inner", Value(nested)}, {"list", Value(List{1, 2})}});
+  Value copy = record;
+  EXPECT_EQ(copy.map().get(), record.map().get());
+  copy.map()->insert_or_assign("added", true);
+  EXPECT_NE(record.Find("added"), nullptr);
+  nested->insert_or_assign("n", 2);
+  EXPECT_EQ(*record.Find("inner")->Find("n"), Value(2));
+}
+
+TEST(ValueCopy, DeepCopySharesNothing) {
+  MapRef nested = Object({{"n", 1}});
+  ListRef items = Array({Value(nested), "s"});
+  Value record(Map{{"inner", Value(nested)}, {"items", Value(items)}, {"text", "x"}});
+  Value copy = DeepCopy(record);
+  EXPECT_TRUE(copy == record);
+  EXPECT_NE(copy.map().get(), record.map().get());
+  EXPECT_NE(copy.Find("inner")->map().get(), nested.get());
+  EXPECT_NE(copy.Find("items")->list().get(), items.get());
+  EXPECT_NE(copy.Find("items")->list()->front().map().get(), nested.get());
+
+  nested->insert_or_assign("n", 2);
+  items->push_back(3);
+  EXPECT_EQ(*copy.Find("inner")->Find("n"), Value(1));
+  EXPECT_EQ(copy.Find("items")->list()->size(), 2u);
+  EXPECT_FALSE(copy == record);
+
+  MapRef r = DeepCopyRecord(nested);
+  EXPECT_NE(r.get(), nested.get());
+  EXPECT_EQ(*r, *nested);
+  EXPECT_TRUE(DeepCopyRecord(nullptr)->empty());
+}
+
+TEST(ValueEquality, KindsAndContents) {
+  struct Case {
+    const char* name;
+    Value a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"NullNull", Value(), Value(nullptr), true},
+      {"IntVsDouble", Value(1), Value(1.0), false},
+      {"IntVsNumberText", Value(1), Value::NumberText("1"), false},
+      {"NumberTexts", Value::NumberText("1.50"), Value::NumberText("1.50"), true},
+      {"NumberTextsDiffer", Value::NumberText("1.5"), Value::NumberText("1.50"), false},
+      {"Strings", Value("a"), Value(std::string("a")), true},
+      {"BoolVsInt", Value(true), Value(1), false},
+      {"EmptyListVsEmptyMap", Value::EmptyList(), Value::EmptyMap(), false},
+      {"EmptyListVsNull", Value::EmptyList(), Value(), false},
+      {"NullPointerIsNull", Value(ListRef()), Value(), true},
+      {"ListsByContent", Value(List{1, "a"}), Value(List{1, "a"}), true},
+      {"ListOrderMatters", Value(List{1, 2}), Value(List{2, 1}), false},
+      {"ListLength", Value(List{1}), Value(List{1, 1}), false},
+      {"MapsByContent", Value(Map{{"a", 1}, {"b", Value(List{})}}),
+       Value(Map{{"b", Value(List{})}, {"a", 1}}), true},
+      {"MapKeysDiffer", Value(Map{{"a", 1}}), Value(Map{{"b", 1}}), false},
+      {"MapValuesDiffer", Value(Map{{"a", 1}}), Value(Map{{"a", 2}}), false},
+      {"NestedDiffer", Value(Map{{"a", Value(List{Value(Map{{"x", 1}})})}}),
+       Value(Map{{"a", Value(List{Value(Map{{"x", 2}})})}}), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal) << c.name;
+    EXPECT_EQ(c.b == c.a, c.equal) << c.name;
+  }
+}
+
+TEST(ValueAccess, FindAndKinds) {
+  Value m(Map{{"a", 1}});
+  ASSERT_NE(m.Find("a"), nullptr);
+  EXPECT_EQ(m.Find("b"), nullptr);
+  EXPECT_EQ(Value(List{1}).Find("a"), nullptr);
+  EXPECT_EQ(Value("a").Find("a"), nullptr);
+  EXPECT_EQ(Value(3).kind(), Kind::kInt);
+  EXPECT_EQ(Value(3u).kind(), Kind::kInt);
+  EXPECT_EQ(Value(3.0).kind(), Kind::kDouble);
+  EXPECT_EQ(Value("s").kind(), Kind::kString);
+  EXPECT_EQ(Value(false).kind(), Kind::kBool);
+  EXPECT_TRUE(Value::NumberText("1").is_number());
+}
+
+}  // namespace
+}  // namespace twin
