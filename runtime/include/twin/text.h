@@ -66,7 +66,8 @@ bool IsValidUtf8(std::string_view s);
 // %q: the text in double quotes with Go-style escapes.
 std::string Quote(std::string_view s);
 
-// Splits keeping empty pieces; "" gives one empty piece.
+// Splits keeping empty pieces; "" gives one empty piece. An empty sep splits
+// after each UTF-8 sequence (each invalid byte alone), and "" then gives none.
 std::vector<std::string_view> Split(std::string_view s, std::string_view sep);
 
 // Base64. Decoders skip CR and LF, accept non-zero trailing bits, and refuse
