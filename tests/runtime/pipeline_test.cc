@@ -116,7 +116,7 @@ TEST_F(PipelineTest, FourFormsOfAMethodReachTheHandler) {
     EXPECT_THAT(a, IsOk());
     EXPECT_EQ(Member(a, "method"), Value(c.method));
     EXPECT_EQ(Member(a, "key"), Value("xoxb-1"));
-    const Event& e = Events().back();
+    Event e = Events().back();
     EXPECT_EQ(e.Data->at("template"), Value("/chat.postMessage"));
     EXPECT_EQ(e.Data->at("method"), Value(c.method));
   }
@@ -159,7 +159,7 @@ TEST_F(PipelineTest, NoRouteAnswerAndEvent) {
   for (const char* m : {"POST", "HEAD", "PUT", "DELETE"}) {
     Answer a = Call(m, "/nothing.here");
     EXPECT_THAT(a, HasError("unknown_method")) << m;
-    const Event& e = Events().back();
+    Event e = Events().back();
     EXPECT_EQ(e.Kind, "request");
     EXPECT_EQ(e.Data->at("template"), Value(""));
     EXPECT_EQ(e.Data->at("status"), Value(200));
