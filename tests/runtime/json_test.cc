@@ -1,6 +1,7 @@
 #include "twin/json.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <cstdint>
@@ -400,6 +401,39 @@ TEST(JsonRead, DepthLimit) {
   std::string bad = Nested(json::kMaxDepth, false);
   bad[json::kMaxDepth] = 'x';
   EXPECT_FALSE(json::Read(bad).ok);
+}
+
+// Runs fn on a thread with a small stack, as a server's worker might have.
+void OnSmallStack(void (*fn)()) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(
+                &t, &attr,
+                [](void* f) -> void* {
+                  reinterpret_cast<void (*)()>(f)();
+                  return nullptr;
+                },
+                reinterpret_cast<void*>(fn)),
+            0);
+  pthread_attr_destroy(&attr);
+  pthread_join(t, nullptr);
+}
+
+TEST(JsonRead, DeepTextsNeedNoLargeCallerStack) {
+  OnSmallStack([] {
+    std::string text = Nested(json::kMaxDepth, true);
+    json::ReadResult r = json::ReadKeepingNumbers(text);
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(json::ToString(r.value), text);
+    EXPECT_FALSE(json::Read(Nested(json::kMaxDepth + 1, false)).ok);
+    Value any;
+    json::FieldSet f;
+    f.Any("k", &any);
+    EXPECT_EQ(f.Decode(text), "");
+    EXPECT_EQ(json::ToString(any), Nested(json::kMaxDepth - 1, true));
+  });
 }
 
 // ---------------------------------------------------------------------------
