@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,9 @@ struct ExtractCase {
   bool want_valid;
   bool want_presented;
 };
+
+// Failing cases print their names.
+void PrintTo(const ExtractCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr std::string_view kForm = "application/x-www-form-urlencoded";
 

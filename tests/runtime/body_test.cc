@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,9 @@ struct FormCase {
   std::string_view body;
   std::string_view want;  // compact JSON, or "none"
 };
+
+// Failing cases print their names.
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 const FormCase kFormCases[] = {
     {"last_value_wins", "a=1&a=2", R"({"a":"2"})"},
@@ -206,6 +210,9 @@ struct DecodeCase {
   int want_code;
 };
 
+// Failing cases print their names.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<std::string> kBoth = {"form", "json"};
 const std::vector<std::string> kFormOnly = {"form"};
 
@@ -283,7 +290,7 @@ TEST_P(DecodeBody, ChoosesAndDecodes) {
 INSTANTIATE_TEST_SUITE_P(All, DecodeBody, testing::ValuesIn(kDecodeCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
-TEST(DecodeBody, DeepJSONWithinLimitAndBeyond) {
+TEST(DecodeBodyDepth, DeepJSONWithinLimitAndBeyond) {
   auto nested = [](int levels) {
     std::string s;
     for (int i = 0; i < levels - 1; ++i) s += "{\"a\":";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -369,6 +370,9 @@ struct MoveCase {
   std::string_view want_body;
   std::string_view want_content_type;
 };
+
+// Failing cases print their names.
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
 std::string QueryText(const QueryValues& q) {
   std::string out;
