@@ -4,6 +4,7 @@
 #define TWIN_HTTP_TYPES_H_
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,12 +44,18 @@ struct HttpRequest {
   std::string path;       // percent-decoded ("+" stays "+", %2F becomes "/")
   std::string raw_query;  // after the first "?", not decoded
   Headers headers;
-  std::string body;        // read whole before the request is served
-  std::string host;        // the Host header as received ("" for HTTP/1.0 without one)
+  std::string body;  // read whole before the request is served
+  std::string host;  // the Host header as received ("" for HTTP/1.0 without one)
   bool tls = false;
-  int version = 11;        // 10 or 11
+  int version = 11;  // 10 or 11
   // When the headers were complete; request durations start here.
   std::chrono::steady_clock::time_point received = std::chrono::steady_clock::now();
+};
+
+// A connection handed over by the HTTP layer after an upgrade request.
+struct TakenConnection {
+  int fd = -1;           // connected, in blocking mode; the receiver closes it
+  std::string buffered;  // bytes read past the request; they come before the socket's
 };
 
 struct HttpResponse {
@@ -57,6 +64,10 @@ struct HttpResponse {
   std::string body;
   // HEAD: headers as for the body, no body bytes on the wire.
   bool close = false;  // close the connection after this answer
+  // When set, nothing is written: the connection leaves the HTTP layer (and
+  // its graceful shutdown) and take_over receives it, on an I/O thread. It
+  // must return promptly, handing the socket to a thread of its own.
+  std::function<void(TakenConnection)> take_over;
 };
 
 // The writer handlers and answer helpers write through. The first status
@@ -69,21 +80,32 @@ class ResponseWriter {
   virtual void Write(std::string_view bytes) = 0;
 };
 
-// Buffers one answer. Writing bytes before a status sends 200.
+// Buffers one answer. Writing bytes before a status sends 200. The first
+// WriteHeader (or Write) fixes the status and the headers that reach the
+// wire; later header changes and statuses are ignored there. Not thread-safe.
 class BufferedResponse final : public ResponseWriter {
  public:
-  Headers& Header() override { return response_.headers; }
+  Headers& Header() override { return header_; }
   void WriteHeader(int status) override;
   void Write(std::string_view bytes) override;
   bool wrote_header() const { return wrote_; }
-  // The answer as it will go on the wire (200 and empty when nothing was written).
+  // The answer as it will go on the wire (200 and empty when nothing was
+  // written). Leaves this writer empty.
   HttpResponse Take();
+  // The answer so far; before the first write its headers are still empty.
   const HttpResponse& response() const { return response_; }
 
  private:
+  Headers header_;
   HttpResponse response_;
   bool wrote_ = false;
 };
+
+// The platform's plain-text error answer: the status, Content-Type
+// "text/plain; charset=utf-8", X-Content-Type-Options "nosniff" and the body
+// message + "\n".
+void PlainTextError(ResponseWriter& w, int status, std::string_view message);
+HttpResponse PlainTextError(int status, std::string_view message);
 
 }  // namespace twin
 
