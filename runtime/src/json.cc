@@ -384,7 +384,13 @@ class ValueBuilder : public HandlerBase {
     if (stack_.empty()) {
       root_ = std::move(v);
     } else if (Frame& top = stack_.back(); top.map) {
-      top.map->insert_or_assign(std::move(top.key), std::move(v));
+      // Keys often arrive in ascending order (always so for texts this writer
+      // wrote); appending at the end then costs one comparison.
+      if (top.map->empty() || top.map->rbegin()->first < top.key) {
+        top.map->emplace_hint(top.map->end(), std::move(top.key), std::move(v));
+      } else {
+        top.map->insert_or_assign(std::move(top.key), std::move(v));
+      }
     } else {
       top.list->push_back(std::move(v));
     }
@@ -596,6 +602,21 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
 }
 constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
 
+// Whether any of the eight bytes in w needs a look of its own: a control
+// byte, '"', '\\', a non-ASCII byte, or in HTML mode '<', '>' or '&'.
+inline bool NeedsAttention(std::uint64_t w, bool html) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  std::uint64_t special = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) |
+                          has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'));
+  if (html) {
+    special |=
+        has_zero(w ^ (kOnes * '<')) | has_zero(w ^ (kOnes * '>')) | has_zero(w ^ (kOnes * '&'));
+  }
+  return special != 0;
+}
+
 void AppendEscape(unsigned char c, std::string* out) {
   static constexpr char kHex[] = "0123456789abcdef";
   switch (c) {
@@ -638,6 +659,9 @@ std::string_view UnsupportedText(double d) {
   return d > 0 ? kUnsupportedPosInf : kUnsupportedNegInf;
 }
 
+void AppendQuoted(std::string_view s, std::string* out, bool html_escape, std::string_view before,
+                  std::string_view after);
+
 // Writes a scalar, or opens a non-empty container. Returns false (with *error
 // set) on NaN or infinities.
 class ValueWriter {
@@ -663,9 +687,7 @@ class ValueWriter {
           stack_.pop_back();
           continue;
         }
-        if (top.it != top.map->begin()) out_->push_back(',');
-        AppendString(top.it->first, out_, html_);
-        out_->push_back(':');
+        AppendQuoted(top.it->first, out_, html_, top.it == top.map->begin() ? "\"" : ",\"", "\":");
         next = &top.it->second;
         ++top.it;
       }
@@ -1160,15 +1182,31 @@ std::string ToString(const Value& v, const WriteOptions& opts) {
 }
 
 void AppendString(std::string_view s, std::string* out, bool html_escape) {
+  AppendQuoted(s, out, html_escape, "\"", "\"");
+}
+
+namespace {
+
+// The string literal of s between `before` and `after`, which hold the quotes
+// and the separators around them (",\"" and "\":" for a map key), so that the
+// writer appends them together.
+void AppendQuoted(std::string_view s, std::string* out, bool html_escape, std::string_view before,
+                  std::string_view after) {
   auto* p = reinterpret_cast<const unsigned char*>(s.data());
   auto* end = p + s.size();
   const unsigned char* run = p;  // start of the bytes not yet appended
-  out->reserve(out->size() + s.size() + 2);
-  out->push_back('"');
+  out->append(before);
   auto flush = [&](const unsigned char* upto) {
     out->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upto - run));
   };
   while (p < end) {
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (NeedsAttention(w, html_escape)) break;
+      p += 8;
+    }
+    if (p == end) break;
     std::uint8_t cls = kClasses[*p];
     if (cls == 0 || (cls == 2 && !html_escape)) {
       ++p;
@@ -1202,8 +1240,10 @@ void AppendString(std::string_view s, std::string* out, bool html_escape) {
     run = p;
   }
   flush(p);
-  out->push_back('"');
+  out->append(after);
 }
+
+}  // namespace
 
 void AppendDouble(double d, std::string* out) {
   assert(std::isfinite(d));
