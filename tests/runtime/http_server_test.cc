@@ -7,13 +7,21 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -811,6 +819,166 @@ TEST(Fetch, TransportFailures) {
 
   FetchResult s = Fetch("GET", "ftp://x/", Headers(), "", 100ms);
   EXPECT_EQ(s.error, "Get \"ftp://x/\": unsupported protocol scheme \"ftp\"");
+}
+
+// A one-thread TLS server with a fresh self-signed certificate for the given
+// subjectAltName; it answers every request "ok" and records the SNI name.
+class TlsTestServer {
+ public:
+  explicit TlsTestServer(const char* san) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("twin test"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX v3;
+    X509V3_set_ctx_nodb(&v3);
+    X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, san},
+                              std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
+      X509_add_ext(cert, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, cert);
+    char* data = nullptr;
+    long len = BIO_get_mem_data(bio, &data);
+    cert_pem_.assign(data, static_cast<std::size_t>(len));
+    BIO_free(bio);
+
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(ctx_, cert);
+    SSL_CTX_use_PrivateKey(ctx_, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::listen(fd_, 8);
+    socklen_t sl = sizeof sa;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &sl);
+    port_ = ntohs(sa.sin_port);
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~TlsTestServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+    SSL_CTX_free(ctx_);
+  }
+
+  int port() const { return port_; }
+  const std::string& cert_pem() const { return cert_pem_; }
+  std::string sni() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return sni_;
+  }
+
+ private:
+  void Loop() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      SSL* ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, c);
+      if (SSL_accept(ssl) == 1) {
+        const char* sn = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          sni_ = sn ? sn : "";
+        }
+        std::string req;
+        char buf[4096];
+        int n;
+        while (req.find("\r\n\r\n") == std::string::npos &&
+               (n = SSL_read(ssl, buf, sizeof buf)) > 0) {
+          req.append(buf, static_cast<std::size_t>(n));
+        }
+        std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+        SSL_shutdown(ssl);
+      }
+      SSL_free(ssl);
+      ::close(c);
+      ERR_clear_error();
+    }
+  }
+
+  SSL_CTX* ctx_ = nullptr;
+  int fd_ = -1;
+  int port_ = 0;
+  std::string cert_pem_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::string sni_;
+  std::thread thread_;
+};
+
+// Points the client's trust store at one PEM file for the test's duration.
+class TrustOnly {
+ public:
+  explicit TrustOnly(const std::string& pem)
+      : path_(std::filesystem::temp_directory_path() /
+              ("twin-http-test-" + std::to_string(::getpid()) + ".pem")) {
+    std::ofstream(path_) << pem;
+    const char* old = std::getenv("SSL_CERT_FILE");
+    if (old) old_ = old;
+    ::setenv("SSL_CERT_FILE", path_.c_str(), 1);
+  }
+  ~TrustOnly() {
+    if (old_) {
+      ::setenv("SSL_CERT_FILE", old_->c_str(), 1);
+    } else {
+      ::unsetenv("SSL_CERT_FILE");
+    }
+    std::filesystem::remove(path_);
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::string> old_;
+};
+
+TEST(FetchTls, VerifiesCertificateAndHostName) {
+  TlsTestServer server("DNS:localhost,IP:127.0.0.1");
+  std::string port = std::to_string(server.port());
+
+  // Not in the system's store: refused.
+  FetchResult untrusted = Fetch("GET", "https://localhost:" + port + "/", Headers(), "", 2000ms);
+  EXPECT_THAT(untrusted.error, HasSubstr(": tls: failed to verify certificate: "));
+
+  TrustOnly trust(server.cert_pem());
+  FetchResult named = Fetch("GET", "https://localhost:" + port + "/r", Headers(), "", 2000ms);
+  ASSERT_TRUE(named.ok()) << named.error;
+  EXPECT_EQ(named.status, 200);
+  EXPECT_EQ(named.body, "ok");
+  EXPECT_EQ(server.sni(), "localhost");
+
+  FetchResult by_address = Fetch("GET", "https://127.0.0.1:" + port + "/", Headers(), "", 2000ms);
+  ASSERT_TRUE(by_address.ok()) << by_address.error;
+  EXPECT_EQ(server.sni(), "");  // an address is never sent as SNI
+}
+
+TEST(FetchTls, RefusesAnotherHostsCertificate) {
+  TlsTestServer server("DNS:elsewhere.test");
+  TrustOnly trust(server.cert_pem());
+  FetchResult r = Fetch("GET", "https://localhost:" + std::to_string(server.port()) + "/",
+                        Headers(), "", 2000ms);
+  EXPECT_FALSE(r.ok());
+  EXPECT_THAT(r.error, HasSubstr(": tls: failed to verify certificate: hostname mismatch"));
 }
 
 }  // namespace

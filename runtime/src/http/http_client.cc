@@ -9,6 +9,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -250,7 +251,13 @@ asio::awaitable<void> Run(Exchange& x, const Target& t, const std::string& reque
   ec = {};
   ssl::stream<tcp::socket&> tls(socket, ctx);
   tls.set_verify_mode(ssl::verify_peer);
-  tls.set_verify_callback(ssl::host_name_verification(t.host));
+  // OpenSSL checks the name (or address) itself, so a mismatch is reported
+  // as such by the verify result.
+  if (is_literal) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls.native_handle()), t.host.c_str());
+  } else {
+    SSL_set1_host(tls.native_handle(), t.host.c_str());
+  }
   if (!is_literal) {
     // Only names go into SNI; an address literal never does.
     SSL_set_tlsext_host_name(tls.native_handle(), t.host.c_str());
