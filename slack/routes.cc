@@ -10,7 +10,7 @@ namespace slack {
 const std::vector<RouteRow>& RouteTable() {
   static const std::vector<RouteRow> kTable = {
       {"GET", "/chat.getPermalink", "", nullptr},
-      {"GET", "/conversations.history", "", nullptr},
+      {"GET", "/conversations.history", "", Handle_iv_op_get_conversations_history},
       {"GET", "/conversations.info", "", nullptr},
       {"GET", "/conversations.list", "", nullptr},
       {"GET", "/conversations.members", "", nullptr},
@@ -32,8 +32,8 @@ const std::vector<RouteRow>& RouteTable() {
       {"GET", "/users.list", "", nullptr},
       {"GET", "/users.lookupByEmail", "", nullptr},
       {"GET", "/users.profile.get", "", nullptr},
-      {"POST", "/api.test", "", nullptr},
-      {"POST", "/auth.test", "", nullptr},
+      {"POST", "/api.test", "", Handle_iv_op_post_api_test},
+      {"POST", "/auth.test", "", Handle_iv_op_post_auth_test},
       {"POST", "/bookmarks.add", "", nullptr},
       {"POST", "/bookmarks.edit", "", nullptr},
       {"POST", "/bookmarks.list", "", nullptr},

@@ -6,6 +6,10 @@
 
 namespace slack {
 
+void Handle_iv_op_get_conversations_history(twin::Ctx& ctx);
+void Handle_iv_op_post_api_test(twin::Ctx& ctx);
+void Handle_iv_op_post_auth_test(twin::Ctx& ctx);
+
 }  // namespace slack
 
 #endif  // SLACK_METHODS_METHODS_H_

@@ -1,0 +1,259 @@
+#include <twin/ctx.h>
+#include <twin/page.h>
+#include <twin/text.h>
+#include <twin/value.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "slack/methods/methods.h"
+
+namespace slack {
+namespace {
+
+constexpr std::string_view kChannels = "state_channel";
+constexpr std::string_view kMemberships = "state_membership";
+constexpr std::string_view kMessages = "state_message";
+
+constexpr std::int64_t kDefaultLimit = 100;
+constexpr std::int64_t kMaxLimit = 999;
+constexpr std::int64_t kSortBase = std::int64_t{1} << 60;
+
+twin::Value ErrorAnswer(std::string_view code) {
+  return twin::Value(twin::Object({{"ok", false}, {"error", std::string(code)}}));
+}
+
+bool IsText(const twin::Value* v) { return v != nullptr && v->is_string(); }
+
+bool TextEquals(const twin::Value* v, std::string_view want) {
+  return IsText(v) && v->string_value() == want;
+}
+
+bool IsTrue(const twin::Value* v) { return v != nullptr && v->is_bool() && v->bool_value(); }
+
+// The history bound grammar "^[0-9]+(\.[0-9]+)?$" with RE2 semantics: ASCII
+// digits only, and "$" matches at the very end, never before a final newline.
+bool IsHistoryTimestamp(std::string_view s) {
+  auto digits = [&s](std::size_t from) {
+    std::size_t i = from;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i;
+  };
+  std::size_t end = digits(0);
+  if (end == 0) return false;
+  if (end == s.size()) return true;
+  if (s[end] != '.') return false;
+  std::size_t frac_end = digits(end + 1);
+  return frac_end > end + 1 && frac_end == s.size();
+}
+
+// The caller's scopes as one text from the first of the scope fields holding
+// a list or a text; false when none qualifies (the test is then skipped).
+bool CallerScopes(const twin::MapRef& caller, std::string* out) {
+  const twin::Value record(caller);
+  for (std::string_view field : {"scopes", "token_scopes", "granted_scopes"}) {
+    const twin::Value* v = record.Find(field);
+    if (v == nullptr) continue;
+    if (v->is_list()) {
+      out->clear();
+      for (const twin::Value& item : *v->list()) {
+        if (!item.is_string() || item.string_value().empty()) continue;
+        if (!out->empty()) out->push_back(',');
+        out->append(item.string_value());
+      }
+      return true;
+    }
+    if (v->is_string()) {
+      *out = twin::text::IsBlank(v->string_value()) ? "" : v->string_value();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ScopesGrantHistory(std::string_view scopes) {
+  for (std::string_view piece : twin::text::Split(scopes, ",")) {
+    piece = twin::text::TrimSpace(piece);
+    if (piece == "channels:history" || piece == "groups:history" || piece == "im:history" ||
+        piece == "mpim:history") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The membership test is keyed by the channel argument as given, not by the
+// record's "id".
+bool CallerIsMember(twin::Ctx& ctx, std::string_view channel, const twin::MapRef& record) {
+  twin::KeyResult login = ctx.CallerLogin();
+  if (login.ok) {
+    std::string key(channel);
+    key.push_back(':');
+    key.append(login.key);
+    if (ctx.Store->Get(kMemberships, key)) return true;
+    if (const auto* table = ctx.Store->Table(kMemberships)) {
+      for (const auto& [k, m] : *table) {
+        const twin::Value membership(m);
+        if (TextEquals(membership.Find("channel"), channel) &&
+            TextEquals(membership.Find("user"), login.key)) {
+          return true;
+        }
+      }
+    }
+  }
+  return IsTrue(twin::Value(record).Find("is_member"));
+}
+
+// A bound given and scalable; an unscalable one bounds nothing.
+struct Bound {
+  std::int64_t micros = 0;
+  bool set = false;
+};
+
+Bound ReadBound(const std::string& text) {
+  if (text.empty()) return {};
+  twin::IntResult r = twin::ParseScaled(twin::Value(text), 6);
+  return {r.value, r.ok};
+}
+
+twin::IntResult MicroTime(const twin::Value& message) {
+  const twin::Value* ts = message.Find("ts");
+  if (ts == nullptr) return {};
+  return twin::ParseScaled(*ts, 6);
+}
+
+// 2^60 minus the microsecond time as "%019d", so that ascending keys run from
+// the newest message to the oldest. The difference is exact over the whole
+// int64 range: below 2^60 it is non-negative and fits uint64, above it is
+// negative and fits int64.
+std::string SortKey(std::int64_t micros) {
+  if (micros > kSortBase) return twin::text::PadInt(kSortBase - micros, 19);
+  const std::uint64_t diff =
+      static_cast<std::uint64_t>(kSortBase) - static_cast<std::uint64_t>(micros);
+  std::string digits = std::to_string(diff);
+  if (digits.size() < 19) digits.insert(0, 19 - digits.size(), '0');
+  return digits;
+}
+
+std::string SortKeyOf(const twin::Value& message) { return SortKey(MicroTime(message).value); }
+
+// Top-level messages, and thread replies also sent to the channel.
+bool ShownInHistory(const twin::Value& message) {
+  const twin::Value* thread_ts = message.Find("thread_ts");
+  if (!IsText(thread_ts) || thread_ts->string_value().empty()) return true;
+  if (TextEquals(message.Find("ts"), thread_ts->string_value())) return true;
+  if (IsTrue(message.Find("reply_broadcast"))) return true;
+  return TextEquals(message.Find("subtype"), "thread_broadcast");
+}
+
+bool Pinned(const twin::Value& message) {
+  const twin::Value* pinned_to = message.Find("pinned_to");
+  return pinned_to != nullptr && pinned_to->is_list() && !pinned_to->list()->empty();
+}
+
+std::int64_t ReadLimit(const std::string& text) {
+  std::optional<std::int64_t> n = twin::text::ParseInt(text);
+  if (!n || *n < 1) return kDefaultLimit;
+  return *n > kMaxLimit ? kMaxLimit : *n;
+}
+
+twin::Value Rendered(const twin::Value& stored) {
+  twin::MapRef copy = twin::CopyRecord(stored.map());
+  copy->erase("channel");
+  const twin::Value* ts = stored.Find("ts");
+  if (IsText(ts) && !ts->string_value().empty() && !copy->contains("is_locked")) {
+    const twin::Value* reply_count = stored.Find("reply_count");
+    if (TextEquals(stored.Find("thread_ts"), ts->string_value()) ||
+        (reply_count != nullptr && twin::AsInt64(*reply_count) > 0)) {
+      (*copy)["is_locked"] = false;
+    }
+  }
+  return twin::Value(std::move(copy));
+}
+
+}  // namespace
+
+void Handle_iv_op_get_conversations_history(twin::Ctx& ctx) {
+  const std::string channel = ctx.Query.Get("channel");
+  const std::string cursor = ctx.Query.Get("cursor");
+  const std::string latest = ctx.Query.Get("latest");
+  const std::string oldest = ctx.Query.Get("oldest");
+  const std::string inclusive_text = twin::text::ToLower(ctx.Query.Get("inclusive"));
+  const bool inclusive =
+      inclusive_text == "1" || inclusive_text == "yes" || inclusive_text == "true";
+  const std::int64_t limit = ReadLimit(ctx.Query.Get("limit"));
+
+  if (!ctx.APIKey().ok) return ctx.JSON(200, ErrorAnswer("invalid_auth"));
+  if (twin::CallerResult caller = ctx.CallerIdentity(); caller.found) {
+    std::string scopes;
+    if (CallerScopes(caller.record, &scopes) && !ScopesGrantHistory(scopes)) {
+      return ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
+                                                     {"error", "missing_scope"},
+                                                     {"needed", "channels:history"},
+                                                     {"provided", scopes}})));
+    }
+  }
+  if (channel.empty()) return ctx.JSON(200, ErrorAnswer("channel_not_found"));
+  twin::MapRef record = ctx.Store->Lookup(kChannels, "id", channel);
+  if (!record) return ctx.JSON(200, ErrorAnswer("channel_not_found"));
+  if (!CallerIsMember(ctx, channel, record)) return ctx.JSON(200, ErrorAnswer("not_in_channel"));
+  if (!cursor.empty() && !twin::decodeCursor(cursor, nullptr)) {
+    return ctx.JSON(200, ErrorAnswer("invalid_cursor"));
+  }
+  if (!latest.empty() && !IsHistoryTimestamp(latest)) {
+    return ctx.JSON(200, ErrorAnswer("invalid_ts_latest"));
+  }
+  if (!oldest.empty() && !IsHistoryTimestamp(oldest)) {
+    return ctx.JSON(200, ErrorAnswer("invalid_ts_oldest"));
+  }
+  const Bound lower = ReadBound(oldest);
+  const Bound upper = ReadBound(latest);
+
+  // Messages belong to a channel by their "channel" field, whatever key they
+  // are stored under, so every record is looked at; only the channel's own
+  // messages are parsed further, and they are shared, not copied, until the
+  // page is known.
+  std::vector<twin::Value> selected;
+  std::int64_t pin_count = 0;
+  if (const auto* table = ctx.Store->Table(kMessages)) {
+    for (const auto& [key, stored] : *table) {
+      const twin::Value message(stored);
+      if (!TextEquals(message.Find("channel"), channel)) continue;
+      if (Pinned(message)) ++pin_count;
+      if (!ShownInHistory(message)) continue;
+      const twin::IntResult micros = MicroTime(message);
+      if (!micros.ok) continue;
+      if (lower.set && (inclusive ? micros.value < lower.micros : micros.value <= lower.micros)) {
+        continue;
+      }
+      if (upper.set && (inclusive ? micros.value > upper.micros : micros.value >= upper.micros)) {
+        continue;
+      }
+      selected.push_back(message);
+    }
+  }
+  twin::SortByKey(selected, SortKeyOf);
+  twin::PageResult page = twin::Page(selected, SortKeyOf, limit, cursor);
+
+  twin::ListRef messages = std::make_shared<twin::List>();
+  messages->reserve(page.page.size());
+  for (const twin::Value& stored : page.page) messages->push_back(Rendered(stored));
+
+  const bool has_more = !page.next_cursor.empty();
+  twin::MapRef answer = twin::Object({{"ok", true},
+                                      {"messages", twin::Value(messages)},
+                                      {"has_more", has_more},
+                                      {"pin_count", pin_count},
+                                      {"channel_actions_ts", nullptr},
+                                      {"channel_actions_count", 0}});
+  if (has_more) {
+    (*answer)["response_metadata"] = twin::Object({{"next_cursor", page.next_cursor}});
+  }
+  ctx.JSON(200, twin::Value(answer));
+}
+
+}  // namespace slack
