@@ -43,7 +43,7 @@ const std::vector<RouteRow>& RouteTable() {
       {"POST", "/chat.deleteScheduledMessage", "", nullptr},
       {"POST", "/chat.meMessage", "", nullptr},
       {"POST", "/chat.postEphemeral", "", nullptr},
-      {"POST", "/chat.postMessage", "", nullptr},
+      {"POST", "/chat.postMessage", "", Handle_iv_op_post_chat_postMessage},
       {"POST", "/chat.scheduleMessage", "", nullptr},
       {"POST", "/chat.scheduledMessages.list", "", nullptr},
       {"POST", "/chat.startStream", "bot", nullptr},

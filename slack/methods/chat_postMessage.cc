@@ -1,0 +1,511 @@
+// POST /chat.postMessage: stores a message (or a thread reply, updating its
+// parent) and answers the stored message.
+#include <twin/ctx.h>
+#include <twin/json.h>
+#include <twin/page.h>
+#include <twin/text.h>
+#include <twin/value.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "slack/methods/methods.h"
+
+namespace slack {
+namespace {
+
+using twin::List;
+using twin::ListRef;
+using twin::Map;
+using twin::MapRef;
+using twin::Value;
+
+constexpr std::string_view kChannels = "state_channel";
+constexpr std::string_view kMessages = "state_message";
+constexpr std::string_view kMemberships = "state_membership";
+constexpr std::string_view kUsers = "state_user";
+
+// The bot icons live on the static-asset host, which is no service host, so
+// answers carry these URLs unchanged.
+constexpr std::string_view kStaticAssetOrigin = "https://a.slack-edge.com";
+
+constexpr std::size_t kMaxAttachments = 100;
+
+constexpr std::array<std::string_view, 12> kBlockTypes = {
+    "actions", "call",  "context",  "divider",   "file",    "header",
+    "image",   "input", "markdown", "rich_text", "section", "video"};
+
+void iv_op_post_chat_postMessage_fail(twin::Ctx& ctx, std::string_view code) {
+  ctx.JSON(200, Value(twin::Object({{"ok", false}, {"error", std::string(code)}})));
+}
+
+// The member's text, or "" when absent or not text.
+std::string iv_op_post_chat_postMessage_text(const Map& m, std::string_view key) {
+  auto it = m.find(key);
+  return it == m.end() ? std::string() : twin::AsString(it->second);
+}
+
+// The member's map, or null when absent or not an object.
+MapRef iv_op_post_chat_postMessage_object(const Map& m, std::string_view key) {
+  auto it = m.find(key);
+  return it != m.end() && it->second.is_map() ? it->second.map() : nullptr;
+}
+
+std::int64_t iv_op_post_chat_postMessage_plusOne(std::int64_t v) {
+  return v == std::numeric_limits<std::int64_t>::max() ? v : v + 1;
+}
+
+// A scope field read as a list of scopes; nullopt when the field is unreadable
+// (not a list and not a non-blank text), so that the next field is tried.
+std::optional<std::vector<std::string>> iv_op_post_chat_postMessage_scopeList(const Value& v) {
+  std::vector<std::string> out;
+  auto add = [&out](std::string_view piece) {
+    std::string_view t = twin::text::TrimSpace(piece);
+    if (!t.empty()) out.emplace_back(t);
+  };
+  if (v.is_list()) {
+    for (const Value& e : *v.list()) {
+      if (e.is_string()) add(e.string_value());
+    }
+    return out;
+  }
+  if (v.is_string() && !twin::text::IsBlank(v.string_value())) {
+    for (std::string_view piece : twin::text::Split(v.string_value(), ",")) add(piece);
+    return out;
+  }
+  return std::nullopt;
+}
+
+// Returns the "provided" text of the missing-scope answer when the caller's
+// first readable scope field lacks every chat-writing scope; nullopt when the
+// test passes (no caller, no readable field, or a writing scope present).
+std::optional<std::string> iv_op_post_chat_postMessage_missingScope(const MapRef& caller) {
+  if (!caller) return std::nullopt;
+  for (std::string_view field : {"scopes", "token_scopes", "oauth_scopes"}) {
+    auto it = caller->find(field);
+    if (it == caller->end()) continue;
+    std::optional<std::vector<std::string>> scopes =
+        iv_op_post_chat_postMessage_scopeList(it->second);
+    if (!scopes) continue;
+    std::string provided;
+    for (const std::string& s : *scopes) {
+      if (s == "chat:write" || s == "chat:write:bot" || s == "chat:write:user") {
+        return std::nullopt;
+      }
+      if (!provided.empty()) provided += ",";
+      provided += s;
+    }
+    return provided;
+  }
+  return std::nullopt;
+}
+
+struct ArrayArg {
+  bool given = false;
+  bool readable = false;
+  ListRef list;  // set when readable
+};
+
+// A list argument: a list as it is, or a text holding a JSON array. Absent,
+// null and blank texts are not given; anything else is given but unreadable.
+ArrayArg iv_op_post_chat_postMessage_arrayArg(const Map& args, std::string_view name) {
+  auto it = args.find(name);
+  if (it == args.end() || it->second.is_null()) return {};
+  const Value& v = it->second;
+  if (v.is_list()) return {true, true, v.list()};
+  if (v.is_string()) {
+    std::string_view t = twin::text::TrimSpace(v.string_value());
+    if (t.empty()) return {};
+    twin::json::ReadResult r = twin::json::Read(t);
+    if (r.ok && r.value.is_list()) return {true, true, r.value.list()};
+  }
+  return {true, false, nullptr};
+}
+
+bool iv_op_post_chat_postMessage_blocksValid(const List& blocks) {
+  for (const Value& b : blocks) {
+    if (!b.is_map()) return false;
+    std::string type = iv_op_post_chat_postMessage_text(*b.map(), "type");
+    if (type.empty()) return false;
+    bool known = false;
+    for (std::string_view t : kBlockTypes) known = known || t == type;
+    if (!known) return false;
+  }
+  return true;
+}
+
+// The text of a single section block's mrkdwn or plain_text object, even when
+// empty; nullopt for any other list.
+std::optional<std::string> iv_op_post_chat_postMessage_blockFallbackText(const List& blocks) {
+  if (blocks.size() != 1 || !blocks[0].is_map()) return std::nullopt;
+  const Map& block = *blocks[0].map();
+  if (iv_op_post_chat_postMessage_text(block, "type") != "section") return std::nullopt;
+  MapRef text = iv_op_post_chat_postMessage_object(block, "text");
+  if (!text) return std::nullopt;
+  std::string kind = iv_op_post_chat_postMessage_text(*text, "type");
+  if (kind != "mrkdwn" && kind != "plain_text") return std::nullopt;
+  auto it = text->find("text");
+  if (it == text->end() || !it->second.is_string()) return std::nullopt;
+  return it->second.string_value();
+}
+
+std::string iv_op_post_chat_postMessage_blockId(twin::Ctx& ctx) {
+  return "b" + twin::text::PadInt(ctx.NextSeq("block:id"), 5);
+}
+
+// Copies of the client's blocks with block ids filled in and mrkdwn section
+// texts marked non-verbatim. The client's objects stay as they were.
+// REQUIRES: every element is an object (blocksValid).
+ListRef iv_op_post_chat_postMessage_augmentBlocks(twin::Ctx& ctx, const List& blocks) {
+  auto out = std::make_shared<List>();
+  out->reserve(blocks.size());
+  for (const Value& b : blocks) {
+    MapRef copy = twin::CopyRecord(b.map());
+    if (iv_op_post_chat_postMessage_text(*copy, "block_id").empty()) {
+      (*copy)["block_id"] = iv_op_post_chat_postMessage_blockId(ctx);
+    }
+    if (iv_op_post_chat_postMessage_text(*copy, "type") == "section") {
+      MapRef text = iv_op_post_chat_postMessage_object(*copy, "text");
+      if (text && iv_op_post_chat_postMessage_text(*text, "type") == "mrkdwn" &&
+          !text->contains("verbatim")) {
+        MapRef marked = twin::CopyRecord(text);
+        (*marked)["verbatim"] = false;
+        (*copy)["text"] = marked;
+      }
+    }
+    out->emplace_back(copy);
+  }
+  return out;
+}
+
+// The poster belongs to the channel by a membership record, by the channel's
+// "members" list, or by its "is_member" flag.
+bool iv_op_post_chat_postMessage_member(twin::Ctx& ctx, const Map& channel,
+                                        const std::string& channel_id, const std::string& user_id) {
+  // Both ids are non-empty here, so equal texts mean text fields.
+  auto matches = [&](const MapRef& m) {
+    return iv_op_post_chat_postMessage_text(*m, "channel") == channel_id &&
+           iv_op_post_chat_postMessage_text(*m, "user") == user_id;
+  };
+  if (!ctx.Store->Query(kMemberships, matches).empty()) return true;
+  auto members = channel.find("members");
+  if (members != channel.end() && members->second.is_list()) {
+    for (const Value& m : *members->second.list()) {
+      if (m.is_string() && m.string_value() == user_id) return true;
+    }
+  }
+  auto flag = channel.find("is_member");
+  return flag != channel.end() && flag->second.is_bool() && flag->second.bool_value();
+}
+
+struct PosterIdentity {
+  std::string user_id;
+  std::string team_id;
+  std::string bot_id;
+  std::string app_id;
+  MapRef bot_profile;
+};
+
+MapRef iv_op_post_chat_postMessage_botProfile(twin::Ctx& ctx, const PosterIdentity& id,
+                                              const std::string& name) {
+  std::string icons = std::string(kStaticAssetOrigin) + "/80588/img/plugins/app/";
+  return twin::Object({
+      {"id", id.bot_id},
+      {"app_id", id.app_id},
+      {"name", name.empty() ? std::string("bot") : name},
+      {"deleted", false},
+      {"icons", Value(twin::Object({{"image_36", icons + "bot_36.png"},
+                                    {"image_48", icons + "bot_48.png"},
+                                    {"image_72", icons + "service_72.png"}}))},
+      {"team_id", id.team_id},
+      {"updated", ctx.Now().UnixSeconds()},
+      {"user_id", id.user_id},
+  });
+}
+
+// The user record to store under one key: a copy of what that key already
+// holds (else of base), with only the missing identity fields added, so that
+// changes other methods made to that record survive.
+MapRef iv_op_post_chat_postMessage_completed(const MapRef& stored, const MapRef& base,
+                                             const PosterIdentity& id) {
+  MapRef rec = twin::CopyRecord(stored ? stored : base);
+  auto fill = [&rec](std::string_view key, const std::string& value) {
+    if (iv_op_post_chat_postMessage_text(*rec, key).empty()) {
+      rec->insert_or_assign(std::string(key), Value(value));
+    }
+  };
+  fill("id", id.user_id);
+  fill("bot_id", id.bot_id);
+  fill("app_id", id.app_id);
+  if (!iv_op_post_chat_postMessage_object(*rec, "bot_profile")) {
+    (*rec)["bot_profile"] = id.bot_profile;
+  }
+  fill("team_id", id.team_id);
+  return rec;
+}
+
+// Gives the caller a complete bot identity. An incomplete one is filled from
+// one "user:id" draw and written back to the caller's user records; those
+// writes stay whatever the post answers later.
+PosterIdentity iv_op_post_chat_postMessage_identity(twin::Ctx& ctx) {
+  twin::CallerResult caller = ctx.CallerIdentity();
+  MapRef record = caller.found ? caller.record : nullptr;
+  PosterIdentity id;
+  std::string name;
+  if (record) {
+    id.user_id = iv_op_post_chat_postMessage_text(*record, "id");
+    id.team_id = iv_op_post_chat_postMessage_text(*record, "team_id");
+    id.bot_id = iv_op_post_chat_postMessage_text(*record, "bot_id");
+    id.app_id = iv_op_post_chat_postMessage_text(*record, "app_id");
+    name = iv_op_post_chat_postMessage_text(*record, "name");
+    id.bot_profile = iv_op_post_chat_postMessage_object(*record, "bot_profile");
+  }
+  bool complete = !id.user_id.empty() && !id.bot_id.empty() && !id.app_id.empty() && id.bot_profile;
+  if (!complete) {
+    std::int64_t n = ctx.NextSeq("user:id");
+    if (id.user_id.empty()) id.user_id = "U" + twin::text::PadInt(n, 8);
+    if (id.bot_id.empty()) id.bot_id = "B" + twin::text::PadInt(n, 9);
+    if (id.app_id.empty()) id.app_id = "A" + twin::text::PadInt(n, 8);
+    if (id.team_id.empty()) id.team_id = "T" + twin::text::PadInt(n, 8);
+    if (!id.bot_profile) id.bot_profile = iv_op_post_chat_postMessage_botProfile(ctx, id, name);
+
+    MapRef base = record ? record : twin::Object({{"name", "bot"}, {"is_bot", true}});
+    MapRef at_id = ctx.Store->Get(kUsers, id.user_id);
+    MapRef id_record = iv_op_post_chat_postMessage_completed(at_id, base, id);
+    ctx.Store->Put(kUsers, id.user_id, id_record);
+
+    std::string actor = ctx.Actor();
+    MapRef at_actor = ctx.Store->Get(kUsers, actor);
+    if (!actor.empty() && actor != id.user_id && (at_actor || !record)) {
+      // With nothing stored under either key both copies come from the same
+      // base, and one map serves both.
+      MapRef actor_record = !at_actor && !at_id
+                                ? id_record
+                                : iv_op_post_chat_postMessage_completed(at_actor, base, id);
+      ctx.Store->Put(kUsers, actor, actor_record);
+    }
+  }
+  if (id.team_id.empty()) id.team_id = iv_op_post_chat_postMessage_text(*id.bot_profile, "team_id");
+  return id;
+}
+
+struct ParentResult {
+  std::string key;
+  MapRef record;
+  bool found = false;
+};
+
+// The thread parent by its composite key, else the first message in key
+// order with that channel and ts.
+ParentResult iv_op_post_chat_postMessage_parent(twin::Ctx& ctx, const std::string& channel_id,
+                                                const std::string& ts) {
+  std::string key = channel_id + ":" + ts;
+  if (MapRef direct = ctx.Store->Get(kMessages, key)) return {key, direct, true};
+  const auto* table = ctx.Store->Table(kMessages);
+  if (!table) return {};
+  for (const auto& [k, rec] : *table) {
+    if (!rec) continue;
+    auto t = rec->find("ts");
+    auto c = rec->find("channel");
+    if (t != rec->end() && t->second.is_string() && t->second.string_value() == ts &&
+        c != rec->end() && c->second.is_string() && c->second.string_value() == channel_id) {
+      return {k, rec, true};
+    }
+  }
+  return {};
+}
+
+// Updates the thread parent's reply fields after a reply. The user count is
+// incremented with the list, never recounted from it.
+void iv_op_post_chat_postMessage_applyReply(twin::Ctx& ctx, const std::string& channel_id,
+                                            const std::string& thread_ts,
+                                            const std::string& reply_ts,
+                                            const std::string& replier) {
+  ParentResult parent = iv_op_post_chat_postMessage_parent(ctx, channel_id, thread_ts);
+  if (!parent.found) return;
+  MapRef copy = twin::CopyRecord(parent.record);
+  std::string own_ts = iv_op_post_chat_postMessage_text(*copy, "ts");
+  (*copy)["thread_ts"] = own_ts.empty() ? thread_ts : own_ts;
+  (*copy)["latest_reply"] = reply_ts;
+  auto count = copy->find("reply_count");
+  (*copy)["reply_count"] =
+      iv_op_post_chat_postMessage_plusOne(count == copy->end() ? 0 : twin::AsInt64(count->second));
+
+  auto users = std::make_shared<List>();
+  auto old_users = copy->find("reply_users");
+  if (old_users != copy->end() && old_users->second.is_list()) *users = *old_users->second.list();
+  bool seen = false;
+  for (const Value& u : *users) seen = seen || (u.is_string() && u.string_value() == replier);
+  if (!seen) users->emplace_back(replier);
+  (*copy)["reply_users"] = users;
+
+  auto users_count = copy->find("reply_users_count");
+  std::int64_t n = users_count == copy->end() ? 0 : twin::AsInt64(users_count->second);
+  (*copy)["reply_users_count"] = seen ? n : iv_op_post_chat_postMessage_plusOne(n);
+  ctx.Store->Put(kMessages, parent.key, copy);
+}
+
+}  // namespace
+
+void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
+  if (!ctx.APIKey().ok) {
+    iv_op_post_chat_postMessage_fail(ctx,
+                                     ctx.CredentialPresented() ? "invalid_auth" : "not_authed");
+    return;
+  }
+
+  twin::CallerResult caller = ctx.CallerIdentity();
+  if (std::optional<std::string> provided =
+          iv_op_post_chat_postMessage_missingScope(caller.found ? caller.record : nullptr)) {
+    ctx.JSON(200, Value(twin::Object({{"ok", false},
+                                      {"error", "missing_scope"},
+                                      {"needed", "chat:write"},
+                                      {"provided", *provided}})));
+    return;
+  }
+
+  std::string content_type =
+      twin::text::ToLower(twin::text::TrimSpace(ctx.Headers.Get("Content-Type")));
+  bool json_label = content_type.find("application/json") != std::string::npos;
+  bool form_label = content_type.find("x-www-form-urlencoded") != std::string::npos ||
+                    content_type.find("multipart/form-data") != std::string::npos;
+  twin::BodyResultValue body = ctx.BodyResult();
+  switch (body.decode) {
+    case twin::BodyDecode::kInvalidJSON:
+      iv_op_post_chat_postMessage_fail(ctx, json_label ? "invalid_json" : "invalid_form_data");
+      return;
+    case twin::BodyDecode::kNotObject:
+      iv_op_post_chat_postMessage_fail(ctx, json_label ? "json_not_object" : "invalid_form_data");
+      return;
+    case twin::BodyDecode::kUnaccepted:
+      iv_op_post_chat_postMessage_fail(ctx, "invalid_form_data");
+      return;
+    case twin::BodyDecode::kDecoded:
+      break;
+  }
+  if (form_label) {
+    std::string_view raw = twin::text::TrimSpace(ctx.RawBody());
+    if (raw.empty() || raw.find('=') == std::string_view::npos || raw.front() == '{' ||
+        raw.front() == '[') {
+      iv_op_post_chat_postMessage_fail(ctx, "invalid_form_data");
+      return;
+    }
+  }
+  const Map no_args;
+  const Map& args = body.body ? *body.body : no_args;
+
+  std::string channel_arg(twin::text::TrimSpace(iv_op_post_chat_postMessage_text(args, "channel")));
+  if (channel_arg.empty()) {
+    iv_op_post_chat_postMessage_fail(ctx, "channel_not_found");
+    return;
+  }
+  MapRef channel = ctx.Store->Get(kChannels, channel_arg);
+  if (!channel) channel = ctx.Store->Lookup(kChannels, "id", channel_arg);
+  if (!channel) {
+    std::string_view name = channel_arg;
+    if (name.starts_with("#")) name.remove_prefix(1);
+    channel = ctx.Store->Lookup(kChannels, "name", name);
+  }
+  if (!channel) {
+    iv_op_post_chat_postMessage_fail(ctx, "channel_not_found");
+    return;
+  }
+  std::string channel_id = iv_op_post_chat_postMessage_text(*channel, "id");
+  if (channel_id.empty()) channel_id = channel_arg;
+
+  auto archived = channel->find("is_archived");
+  if (archived != channel->end() && archived->second.is_bool() && archived->second.bool_value()) {
+    iv_op_post_chat_postMessage_fail(ctx, "is_archived");
+    return;
+  }
+
+  PosterIdentity poster = iv_op_post_chat_postMessage_identity(ctx);
+
+  if (!iv_op_post_chat_postMessage_member(ctx, *channel, channel_id, poster.user_id)) {
+    iv_op_post_chat_postMessage_fail(ctx, "not_in_channel");
+    return;
+  }
+
+  bool has_markdown = args.contains("markdown_text");
+  bool has_text = args.contains("text");
+  ArrayArg blocks = iv_op_post_chat_postMessage_arrayArg(args, "blocks");
+  ArrayArg attachments = iv_op_post_chat_postMessage_arrayArg(args, "attachments");
+  if (has_markdown && (has_text || blocks.given)) {
+    iv_op_post_chat_postMessage_fail(ctx, "markdown_text_conflict");
+    return;
+  }
+  if (blocks.given &&
+      (!blocks.readable || !iv_op_post_chat_postMessage_blocksValid(*blocks.list))) {
+    ctx.JSON(200,
+             Value(twin::Object(
+                 {{"ok", false}, {"error", "invalid_blocks"}, {"errors", Value::EmptyList()}})));
+    return;
+  }
+  if (attachments.given && attachments.readable && attachments.list->size() > kMaxAttachments) {
+    iv_op_post_chat_postMessage_fail(ctx, "too_many_attachments");
+    return;
+  }
+
+  std::string message_text;
+  if (has_markdown) {
+    message_text = iv_op_post_chat_postMessage_text(args, "markdown_text");
+  } else if (has_text || !blocks.given) {
+    message_text = iv_op_post_chat_postMessage_text(args, "text");
+  } else {
+    message_text = iv_op_post_chat_postMessage_blockFallbackText(*blocks.list).value_or("");
+  }
+
+  // Counters follow the clock: the ts first, then the block ids.
+  std::string ts = std::to_string(ctx.Now().UnixSeconds()) + "." +
+                   twin::text::PadInt(ctx.NextSeq("message:ts"), 6);
+  ListRef stored_blocks;
+  if (blocks.given) {
+    stored_blocks = iv_op_post_chat_postMessage_augmentBlocks(ctx, *blocks.list);
+  } else if (!message_text.empty()) {
+    Value text_element(twin::Object({{"type", "text"}, {"text", message_text}}));
+    Value section(twin::Object(
+        {{"type", "rich_text_section"}, {"elements", Value(twin::Array({text_element}))}}));
+    stored_blocks =
+        twin::Array({Value(twin::Object({{"type", "rich_text"},
+                                         {"block_id", iv_op_post_chat_postMessage_blockId(ctx)},
+                                         {"elements", Value(twin::Array({section}))}}))});
+  } else {
+    stored_blocks = std::make_shared<List>();
+  }
+
+  std::string username = iv_op_post_chat_postMessage_text(args, "username");
+  std::string thread_ts = iv_op_post_chat_postMessage_text(args, "thread_ts");
+  MapRef message = twin::Object({
+      {"channel", channel_id},
+      {"ts", ts},
+      {"type", "message"},
+      {"text", message_text},
+      {"user", poster.user_id},
+      {"bot_id", poster.bot_id},
+      {"app_id", poster.app_id},
+      {"bot_profile", poster.bot_profile},
+      {"team", poster.team_id},
+      {"blocks", stored_blocks},
+  });
+  if (!username.empty()) (*message)["username"] = username;
+  if (!thread_ts.empty()) (*message)["thread_ts"] = thread_ts;
+  if (attachments.given && attachments.readable) (*message)["attachments"] = attachments.list;
+  ctx.Store->Put(kMessages, channel_id + ":" + ts, message);
+
+  if (!thread_ts.empty() && thread_ts != ts) {
+    iv_op_post_chat_postMessage_applyReply(ctx, channel_id, thread_ts, ts, poster.user_id);
+  }
+
+  MapRef answered = twin::CopyRecord(message);
+  answered->erase("channel");
+  if (username.empty()) (*answered)["username"] = nullptr;
+  ctx.JSON(200, Value(twin::Object(
+                    {{"ok", true}, {"channel", channel_id}, {"ts", ts}, {"message", answered}})));
+}
+
+}  // namespace slack
