@@ -6,11 +6,10 @@
 // is the request road while the switch is on; it reaches the server only
 // through a ShapedHost, so it can run against any server side.
 //
-// Thread safety: netShaper::enabled() and profile() may be called from any
-// thread (both are atomic). Every other netShaper member REQUIRES the server's
-// state lock, except SetScheduler, which REQUIRES that serving has not
-// started. The profile records are plain values; an installed profile is
-// shared read-only and never changes.
+// Thread safety: netShaper::enabled(), SetEnabled() and profile() may be
+// called from any thread (they are atomic). Every other netShaper member
+// REQUIRES the server's state lock. The profile records are plain values; an
+// installed profile is shared read-only and never changes.
 #ifndef TWIN_SRC_NETSHAPE_H_
 #define TWIN_SRC_NETSHAPE_H_
 
@@ -121,9 +120,13 @@ std::chrono::nanoseconds DelayFromMs(double ms);
 // that rounds to 1.
 double DrawUnit(Rng& g);
 
-// Runs fn once after d without blocking the calling thread. fn runs on some
-// other thread (or inline when d is 0 or less).
+// Runs fn once after d without blocking the calling thread; fn runs later on
+// a thread of the scheduler's. A timer may be dropped unrun when the scheduler
+// shuts down.
 using Scheduler = std::function<void(std::chrono::nanoseconds d, std::function<void()> fn)>;
+
+// now + d on the steady clock, saturated at its largest time point.
+std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::nanoseconds d);
 
 // The delays drawn for one request.
 struct ShapedDelays {
@@ -140,8 +143,7 @@ struct savedNet {
 
 class netShaper {
  public:
-  netShaper();
-  ~netShaper();  // drops timers of the built-in scheduler still pending
+  netShaper() = default;
   netShaper(const netShaper&) = delete;
   netShaper& operator=(const netShaper&) = delete;
 
@@ -189,23 +191,15 @@ class netShaper {
   // One delay of spec s (none: 0, no draw) under sample key q.
   std::chrono::nanoseconds sample(const DelaySpec* s, const std::string& q, Rng& g);
 
-  // Where shaped serving's delays are scheduled. The default is a timer
-  // thread of the shaper's own. REQUIRES: not yet serving.
-  void SetScheduler(Scheduler s) { scheduler_ = std::move(s); }
-  const Scheduler& scheduler() const { return scheduler_; }
-
  private:
-  class timerThread;
   const EndpointShape* shapeFor(const NetworkProfile& p, const std::string& key) const;
 
   std::atomic<bool> enabled_{false};
   std::atomic<std::shared_ptr<const NetworkProfile>> profile_;
-  std::map<std::string, double> ar_;               // sample key -> last smoothed value
+  std::map<std::string, double> ar_;  // sample key -> last smoothed value
   std::string digest_;
   std::string source_ = "none";
   std::optional<savedNet> saved_;
-  std::shared_ptr<timerThread> timers_;
-  Scheduler scheduler_;
 };
 
 // A buffered answer: the first status set wins, body bytes are appended, and
@@ -253,6 +247,9 @@ struct ShapedHost {
   // Counts the request under method and template. Called without mu.
   std::function<void(const std::string& method, const std::string& tmpl)> count_route;
   Scheduler schedule;
+  // Where a request that fails abruptly after a delay is reported (its
+  // connection is then closed without an answer). Standard error when unset.
+  std::function<void(std::string_view line)> log;
 };
 
 // Serves one request with shaping: under the lock resolve and draw (in, out,
@@ -264,9 +261,10 @@ struct ShapedHost {
 void serveShaped(ShapedHost host, HttpRequest req, std::function<void(HttpResponse)> done);
 
 class ServerImpl;
-// The ShapedHost of a running server (its lock, router, registers, store,
-// pipeline, logs and route counts, and its shaper's scheduler).
-ShapedHost ServerShapedHost(ServerImpl& s);
+// The ShapedHost of a running server: its lock, router, registers, store,
+// pipeline, activity log and route counts, with shaper and schedule. The
+// server must outlive every request served through it.
+ShapedHost ServerShapedHost(ServerImpl& s, netShaper& shaper, Scheduler schedule);
 
 }  // namespace twin
 
