@@ -313,6 +313,11 @@ class Session : public std::enable_shared_from_this<Session> {
     } else if (!ParseOriginTarget(req_.target, &req_.path, &req_.raw_query)) {
       return Refuse(400, "400 Bad Request");
     }
+    // Only chunked framing is understood; any other coding would leave its
+    // body to be read as the next request.
+    if (req_.headers.Has("Transfer-Encoding") && !parser_->chunked()) {
+      return Refuse(501, "Unsupported transfer encoding");
+    }
     answer_ = AnswerContext{req_.method == "HEAD", req_.version, parser_->keep_alive()};
 
     bool send_continue = false;
