@@ -336,14 +336,14 @@ std::vector<SceneT> Content() {
 // ---------------------------------------------------------------- leadership
 std::vector<SceneT> Leadership() {
   return {
-      {"founder,td,acct", "info", T, "opinion", {{'A', "Pipeline check: three proposals out and two warm leads. If we land two, we need another developer by April."}, {'B', "Agreed. I'd rather hire early than burn the team out."}, {'C', "One decision is due on the 20th, I'll chase on the 17th."}}},
+      {"founder,td,acct", "info", T, "opinion", {{'A', "Pipeline check: three proposals out and two warm leads. If we land two, we need another developer by April."}, {'B', "Agreed. I'd rather hire early than burn the team out."}, {'C', "One decision is due on the 20th, I'll chase on the 17th."}, {'A', "Let's decide on the hire at the end of the month, then."}}},
       {"fin", "info", 0, "", {{'A', "Utilisation last month: 78% billable across the studio, designers at 84%, developers at 71%."}}},
       {"sm,founder,td,sm", "idea", T, "opinion", {{'A', "Proposal: trial a four-day week in August, with a rota for client coverage."}, {'B', "I like it. Let's measure it properly: utilisation, client satisfaction, and how people feel."}, {'C', "Fine by me as long as launches don't land on the off day."}, {'A', "I'll write up the rota and share it next week."}}},
       {"founder", "info", 0, "", {{'A', "Rate card update: day rates go up 8% for new clients from January. Existing clients stay where they are until renewal."}}},
       {"acct,founder,acct", "question", T, "opinion", {{'A', "{client} want a fixed price for phase two. I'm inclined to say yes with a tight scope."}, {'B', "Yes, with a change request process spelled out in the SOW."}, {'A', "Agreed, drafting it this afternoon."}}},
       {"td,fin", "question", 0, "", {{'A', "We should budget for a proper device lab. The test phones are from 2019."}, {'B', "Put a number on it and I'll see where it fits this quarter."}}},
       {"founder", "info", 0, "", {{'A', "The quarterly update is in {doc:Quarterly update}. Please read it before Thursday's meeting."}}},
-      {"acct,founder", "celebrate", 0, "", {{'A', "Verbal yes from {client} on the retainer. Paperwork next week."}, {'B', "Brilliant. That's the stability we wanted this year."}}},
+      {"acct,founder", "celebrate", 0, "", {{'A', "Good call with {client} today: they want to talk about a retainer once the site is live."}, {'B', "Brilliant. That's the kind of stability we want this year."}}},
       {"sm,fin,sm", "question", T, "ack", {{'A', "Can we afford to send three people to the conference in May?"}, {'B', "Yes if we book flights this month. I'll set aside the budget."}, {'A', "Great, I'll ask who wants to go."}}},
       {"founder", "info", 0, "", {{'A', "Client survey: 9.1 out of 10 on average. The lowest score was for 'invoicing clarity'. Fair."}}},
       {"td", "idea", 0, "", {{'A', "Proposal for next quarter: a studio week to refresh the starter kit and our own site. No client work that week."}}},
@@ -360,10 +360,10 @@ std::vector<SceneT> Finance() {
       {"fin,sm,fin", "info", T, "ack", {{'A', "Expense policy update: anything over $200 needs a quick ok from Jordan first."}, {'B', "And software subscriptions go through me, even small ones."}, {'A', "Added both to the policy doc."}}},
       {"founder,fin", "question", 0, "", {{'A', "How are we looking on cash for the quarter?"}, {'B', "Comfortable. About four months of runway without new work, more once {client} pays."}}},
       {"fin", "done", 0, "", {{'A', "Software audit done: three tools nobody uses are cancelled, which saves about $140 a month."}}},
-      {"fin,founder,acct", "question", T, "agree", {{'A', "{client} asked to split the final invoice into two payments. OK with everyone?"}, {'B', "Fine by me."}, {'C', "Yes, they've always paid on time."}}},
+      {"fin,founder,acct", "question", T, "agree", {{'A', "{client} asked to split the final invoice into two payments. OK with everyone?"}, {'B', "Fine by me."}, {'C', "Yes, they've always paid on time."}, {'A', "Great, I'll let them know today."}}},
       {"fin", "info", 0, "", {{'A', "Quarterly tax payment goes out on Monday. Nothing needed from anyone, just flagging the dip in the balance."}}},
       {"acct,fin", "question", 0, "", {{'A', "Can we invoice {client} for the extra content work as a separate line?"}, {'B', "Yes, send me the hours and I'll add it to this month's invoice."}}},
-      {"fin,founder", "info", T, "ack", {{'A', "Budget vs actuals for the year are in {sheet:Budget vs actuals}. We're 6% ahead on revenue and 3% over on software."}, {'B', "Good news overall. Let's look at the software line together."}}},
+      {"fin,founder", "info", T, "ack", {{'A', "Budget vs actuals for the year are in {sheet:Budget vs actuals}. We're 6% ahead on revenue and 3% over on software."}, {'B', "Good news overall. Let's look at the software line together."}, {'A', "Booked us for Thursday morning."}}},
       {"fin", "info", 0, "", {{'A', "Reminder: client deposits sit in the savings account until the project starts. I move them on kickoff day."}}},
       {"fin", "info", 0, "", {{'A', "The new card for software subscriptions is live. Please move recurring charges off personal cards by the end of the month."}}},
       {"fin", "celebrate", 0, "", {{'A', "Month end is done. Revenue is up 12% on last month, mostly the {client} milestone."}}},
@@ -375,9 +375,9 @@ std::vector<SceneT> Finance() {
 // ---------------------------------------------------------------- hiring
 std::vector<SceneT> Hiring() {
   return {
-      {"sm,any,sm", "info", T, "ack", {{'A', "The senior developer role is live: <https://copperleafstudio.example/careers/senior-developer|job post>. Please share it with anyone good."}, {'B', "Shared in two community Slacks I'm in."}, {'A', "Thank you! Referrals get the usual bonus."}}},
+      {"sm,any,sm", "info", T, "ack", {{'A', "The senior developer role is live: <https://copperleafstudio.example/careers/senior-developer|job post>. Please share it with anyone good."}, {'B', "Shared in two community Slacks I'm in."}, {'A', "Thank you! Referrals get the usual bonus."}, {'C', "Posted it on the accessibility jobs board too."}}},
       {"td", "info", 0, "", {{'A', "The take-home for the developer role is too long. Cutting it to two hours, max."}}},
-      {"des,founder,des", "review", T, "opinion", {{'A', "Portfolio review for the product designer role: four strong, two maybes. Notes in {doc:Candidate notes}."}, {'B', "Let's do first calls with all four strong ones."}, {'A', "Booking them for next week."}}},
+      {"des,founder,des", "review", T, "opinion", {{'A', "Portfolio review for the product designer role: four strong, two maybes. Notes in {doc:Candidate notes}."}, {'B', "Let's do first calls with all four strong ones."}, {'A', "Booking them for next week."}, {'C', "I can join two of them."}}},
       {"sm,founder", "celebrate", 0, "", {{'A', "Offer accepted :tada: Start date is in three weeks."}, {'B', "Brilliant news. I'll plan their first week."}}},
       {"dev,td,dev", "review", T, "ack", {{'A', "Second interview debrief: strong on CSS and accessibility, lighter on back-end. Good fit for us, I'd say."}, {'B', "Agree. Back-end we can pair on; the front-end instincts are the hard part."}, {'A', "I'll write up the recommendation."}}},
       {"sm", "info", 0, "", {{'A', "Interview loop for every role is now: 30-minute intro, portfolio or code walkthrough, team chat. No more than three conversations."}}},
@@ -394,7 +394,7 @@ std::vector<SceneT> Hiring() {
 std::vector<SceneT> Resourcing() {
   return {
       {"pm", "info", 0, "", {{'A', "Next week: {@des} is three days on {client} and two on crit prep; {@dev} is full-time on {client}."}}},
-      {"pm,sm,pm", "question", T, "opinion", {{'A', "We're short a developer for two weeks in March. Options: push {client} by a week, or bring in a contractor."}, {'B', "Contractor. {client} have a hard date."}, {'A', "OK, I'll reach out to the two we used last year."}}},
+      {"pm,sm,pm", "question", T, "opinion", {{'A', "We're short a developer for two weeks in March. Options: push {client} by a week, or bring in a contractor."}, {'B', "Contractor. {client} have a hard date."}, {'A', "OK, I'll reach out to the two we used last year."}, {'C', "Paolo mentioned he has a gap in March, worth asking him first."}}},
       {"pm,pm", "question", 0, "", {{'A', "Can I borrow {@des} for two days next week for the {client} icons?"}, {'B', "Yes, Wednesday and Thursday. I'll update the sheet."}}},
       {"sm", "info", 0, "", {{'A', "Allocation sheet is updated through the end of next month: {sheet:Allocation}. Shout if something looks wrong."}}},
       {"pm,pm,sm", "question", T, "ack", {{'A', "Holiday coverage: who's around the week of the 22nd?"}, {'B', "I'm in until the 23rd."}, {'C', "I'll cover the 24th and 26th remotely."}}},
@@ -588,9 +588,9 @@ std::map<std::string, std::vector<SceneT>, std::less<>> MakeBanks() {
   // Themes whose messages are composed rather than drawn from scenes.
   m["inspo"] = {};
   m["kudos"] = {
-      {"any,any,any", "thanks", T, "agree", {{'A', "Kudos to {@B} for staying late to get the {client} demo working. The client had no idea how close it was."}, {'B', "Team effort! {@C} found the bug."}, {'C', "I just pointed. You fixed it."}}},
-      {"pm,any", "thanks", T, "thanks", {{'A', "Shout-out to {@B} for the calmest client call I've ever seen. {contact} came in frustrated and left delighted."}, {'B', "Thank you :pray: Mostly listening, honestly."}}},
-      {"any,any", "thanks", T, "agree", {{'A', "Thank you {@B} for reorganising the shared drive. I found a file in under a minute for the first time in months."}, {'B', "It was bugging me too!"}}},
+      {"any,any,any", "thanks", T, "kudos", {{'A', "Kudos to {@B} for staying late to get the {client} demo working. The client had no idea how close it was."}, {'B', "Team effort! {@C} found the bug."}, {'C', "I just pointed. You fixed it."}}},
+      {"pm,any", "thanks", T, "kudos", {{'A', "Shout-out to {@B} for the calmest client call I've ever seen. {contact} came in frustrated and left delighted."}, {'B', "Thank you :pray: Mostly listening, honestly."}}},
+      {"any,any", "thanks", T, "kudos", {{'A', "Thank you {@B} for reorganising the shared drive. I found a file in under a minute for the first time in months."}, {'B', "It was bugging me too!"}}},
   };
   m["standup"] = {
       {"any", "info", 0, "", {{'A', "Out today, back tomorrow. Nothing urgent pending."}}},
@@ -663,6 +663,9 @@ const std::vector<const char*>& Tail(std::string_view name) {
        {"We'll miss you!", "Thank you for everything.", "Stay in touch!",
         "It won't be the same without you.", "Good luck with the next chapter!",
         "Come back and visit.", "Thank you for all the help this year."}},
+      {"kudos",
+       {"+1, so well deserved.", "Seconding this!", ":clap: :clap: :clap:", "Absolutely.",
+        "Couldn't agree more.", "Yes! Thank you {B}.", "This is so true.", "The best."}},
       {"inspo",
        {"Saving this.", "Oh, that's lovely.", "The type!", "Stealing this for the next pitch.",
         "Bookmarked.", "How did I not know about this?", "The details on this are wild."}},
@@ -721,26 +724,32 @@ const std::vector<const char*>& StandupBlockers() {
   return blockers;
 }
 
-const std::vector<const char*>& KudosDeeds() {
-  static const std::vector<const char*> deeds = {
-      "jumping on the {client} bug at 6pm and fixing it before dinner",
-      "the calmest client call of the year with {contact}",
-      "rewriting the {client} {page} copy overnight when the brief changed",
-      "pairing with me on the CMS schema for {client}",
-      "the best design QA notes I've ever received",
-      "covering my check-ins while I was out",
-      "making the {client} demo look effortless",
-      "finding the accessibility issue nobody else saw on the {page}",
-      "organising the studio offsite down to the snacks",
-      "turning around the {client} feedback round in a day",
-      "the beautiful illustrations for {client}",
-      "teaching me how the deploy pipeline actually works",
-      "the new onboarding doc, it made my first week so much easier",
-      "catching the typo on the {client} launch email before it went out",
-      "the most thorough handover doc I've seen",
-      "keeping the {client} launch calm when DNS took forever",
-      "running the screen reader session, it changed how I design",
-      "making the {client} budget work without cutting the good parts",
+const std::vector<KudosDeed>& KudosDeeds() {
+  static const std::vector<KudosDeed> deeds = {
+      {"dev", "jumping on the {client} bug at 6pm and fixing it before dinner"},
+      {"pm", "the calmest client call of the year with {contact}"},
+      {"cont", "rewriting the {client} {page} copy overnight when the brief changed"},
+      {"dev", "pairing with me on the CMS schema for {client}"},
+      {"des", "the best design QA notes I've ever received"},
+      {"any", "covering my check-ins while I was out"},
+      {"dev", "making the {client} demo look effortless"},
+      {"qa", "finding the accessibility issue nobody else saw on the {page}"},
+      {"sm", "organising the studio offsite down to the snacks"},
+      {"des", "turning around the {client} feedback round in a day"},
+      {"des", "the beautiful illustrations for {client}"},
+      {"dev", "teaching me how the deploy pipeline actually works"},
+      {"any", "the new onboarding doc, it made my first week so much easier"},
+      {"cont", "catching the typo on the {client} launch email before it went out"},
+      {"pm", "the most thorough handover doc I've seen"},
+      {"dev", "keeping the {client} launch calm when DNS took forever"},
+      {"qa", "running the screen reader session, it changed how I design"},
+      {"pm", "making the {client} budget work without cutting the good parts"},
+      {"des", "the {client} moodboard that won the pitch"},
+      {"research", "the {client} interview synthesis, so clear the client quoted it back to us"},
+      {"motion", "the little loading animation on {client} that everyone keeps replaying"},
+      {"fin", "sorting out my expenses mess without a single sigh"},
+      {"td", "fixing my laptop five minutes before a client demo"},
+      {"any", "the banana bread on Friday"},
   };
   return deeds;
 }

@@ -49,14 +49,18 @@ const std::vector<SceneT>& ProjectBank(Phase phase);
 // Scenes of a project channel that fit any phase.
 const std::vector<SceneT>& ProjectAnytimeBank();
 // Short replies that extend a thread ("ack", "agree", "congrats", "welcome", "thanks",
-// "fun", "farewell", "opinion", "standup").
+// "fun", "farewell", "opinion", "kudos", "inspo").
 const std::vector<const char*>& Tail(std::string_view name);
 
 // Stand-up material: what people of a role did and will do ({client} is one of their projects).
 const std::vector<const char*>& StandupTasks(unsigned role);
 const std::vector<const char*>& StandupBlockers();
-// Kudos: deeds worth thanking someone for.
-const std::vector<const char*>& KudosDeeds();
+// Kudos: deeds worth thanking someone for, and the role of whoever did them.
+struct KudosDeed {
+  const char* role;
+  const char* text;
+};
+const std::vector<KudosDeed>& KudosDeeds();
 // Inspiration links: label, path on an example host, comment.
 struct InspoLink {
   const char* host;

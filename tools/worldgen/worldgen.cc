@@ -967,6 +967,7 @@ void World::MakeEvents() {
                     "celebrate");
     p.thread = true;
     p.tail = "congrats";
+    p.want_replies = 11;
     AddPlan(p);
   }
   // A Wi-Fi outage, resolved in the thread and sent back to the channel.
@@ -1105,6 +1106,14 @@ void World::MakeEvents() {
 // ---------------------------------------------------------------- filling
 int BotIndexFor(int code) { return code - kBot1; }
 
+// A link pasted with a line about it.
+std::string InspoPost(const InspoLink& link) {
+  std::string comment = link.comment;
+  const char last = comment.back();
+  const bool punct = last == '!' || last == '?' || last == '.';
+  return comment + (punct ? " " : ": ") + "<https://" + link.host + link.path + ">";
+}
+
 int BotKindFor(const Conv& c, int bot, bool parent, int nth) {
   const std::string_view theme = c.s->theme;
   if (bot == kBot2) return parent ? kBuildFailed : (theme == "general" ? kProdDeploy : kStagingDeploy);
@@ -1128,7 +1137,11 @@ int BotKindFor(const Conv& c, int bot, bool parent, int nth) {
   return kProjectStatus;
 }
 
+// Splits `total` replies over threads: fixed counts stay, the others start at one.
+// Threads that grow freely (celebrations, polls) draw more of the rest the longer they
+// get; the others mostly fill up to their natural length.
 std::vector<int> Partition(int total, const std::vector<int>& fixed, const std::vector<int>& caps,
+                           const std::vector<int>& natural, const std::vector<bool>& grows,
                            Rng& r) {
   std::vector<int> k(fixed.size());
   int sum = 0;
@@ -1140,14 +1153,17 @@ std::vector<int> Partition(int total, const std::vector<int>& fixed, const std::
   if (extra < 0) Fail("reply partition: too few replies");
   while (extra > 0) {
     i64 weight = 0;
-    for (std::size_t i = 0; i < k.size(); ++i) {
-      if (fixed[i] <= 0 && k[i] < caps[i]) weight += k[i] + 1;
-    }
+    auto w = [&](std::size_t i) -> i64 {
+      if (fixed[i] > 0 || k[i] >= caps[i]) return 0;
+      if (grows[i]) return k[i] + 2;
+      return k[i] < natural[i] ? 4 : 1;
+    };
+    for (std::size_t i = 0; i < k.size(); ++i) weight += w(i);
     if (weight == 0) Fail("reply partition: caps too tight");
     i64 x = static_cast<i64>(r.Below(static_cast<std::uint64_t>(weight)));
     for (std::size_t i = 0; i < k.size(); ++i) {
-      if (fixed[i] > 0 || k[i] >= caps[i]) continue;
-      x -= k[i] + 1;
+      if (w(i) == 0) continue;
+      x -= w(i);
       if (x < 0) {
         ++k[i];
         break;
@@ -1268,9 +1284,18 @@ void World::FillConv(int ci) {
     if (c.s->cat == Cat::kShared) {
       for (const SceneT& s : Bank("shared")) cands.push_back({&s, 0.05, 1.0});
     }
+    // In a channel the client reads, nobody talks about the client in the third person.
+    auto about_client = [&](const SceneT& s) {
+      if (c.s->cat != Cat::kShared) return false;
+      for (const LineT& l : s.lines) {
+        if (std::string_view(l.text).find("{contact}") != std::string_view::npos) return true;
+      }
+      return false;
+    };
     for (int ph = 0; ph <= reached; ++ph) {
       if (c.s->cat == Cat::kShared && ph != 0 && ph != reached) continue;
       for (const SceneT& s : ProjectBank(static_cast<Phase>(ph))) {
+        if (about_client(s)) continue;
         Cand cd{&s, kRanges[ph][0] / scale, std::min(1.0, kRanges[ph][1] / scale)};
         if (ph == 0) {
           kickoff.push_back(cd);
@@ -1280,7 +1305,7 @@ void World::FillConv(int ci) {
       }
     }
     for (const SceneT& s : ProjectAnytimeBank()) {
-      bool ok = true;
+      bool ok = !about_client(s);
       for (const std::string& role : SplitRoles(s.roles)) {
         if (!role.empty() && role.back() == '!') {
           std::string want = role.substr(0, role.size() - 1);
@@ -1358,21 +1383,31 @@ void World::FillConv(int ci) {
       p.thread = true;
       PLine l;
       l.who = 'A';
+      p.roles = {"any", "any"};
       if (theme == "inspo") {
-        const InspoLink& link = InspoLinks()[r.Below(InspoLinks().size())];
-        l.text = std::string(link.comment) + ": <https://" + link.host + link.path + "|" + link.host + ">";
+        l.text = InspoPost(InspoLinks()[r.Below(InspoLinks().size())]);
         l.mood = "design";
         p.tail = "inspo";
+        p.lines.push_back(l);
       } else if (theme == "kudos") {
-        l.text = std::string("Huge thanks to {@B} for ") + KudosDeeds()[r.Below(KudosDeeds().size())] + " :raised_hands:";
+        const KudosDeed& deed = KudosDeeds()[r.Below(KudosDeeds().size())];
+        l.text = std::string("Huge thanks to {@B} for ") + deed.text + " :raised_hands:";
         l.mood = "thanks";
-        p.tail = "agree";
+        p.tail = "kudos";
+        p.roles = {"any", deed.role};
+        p.lines.push_back(l);
+        PLine thanks;
+        thanks.who = 'B';
+        thanks.reply = true;
+        thanks.text = "{?Aw, thank you! :pray:|Thank you, that means a lot.|Happy to help, any time!}";
+        thanks.gap_lo = 5;
+        thanks.gap_hi = 60;
+        p.lines.push_back(thanks);
       } else {
         l.text = Tail("ack")[0];
         p.tail = "ack";
+        p.lines.push_back(l);
       }
-      p.roles = {"any", "any"};
-      p.lines.push_back(l);
       p.pos = static_cast<double>(r.Below(1000)) / 1000.0;
     } else {
       p = plan_from(threads[ti % threads.size()]);
@@ -1396,19 +1431,20 @@ void World::FillConv(int ci) {
     if (theme == "inspo" || (theme == "kudos" && oi % 3 != 2) || others.empty()) {
       PLine l;
       l.who = 'A';
+      p.roles = {"any", "any"};
       if (theme == "inspo") {
-        const InspoLink& link = InspoLinks()[oi % InspoLinks().size()];
-        l.text = std::string(link.comment) + ": <https://" + link.host + link.path + "|" + link.host + ">";
+        l.text = InspoPost(InspoLinks()[oi % InspoLinks().size()]);
         l.mood = "design";
       } else if (theme == "kudos") {
         static const char* const kForms[] = {"Kudos to {@B} for ", "Big shout-out to {@B} for ",
                                              "Thank you {@B} for "};
-        l.text = std::string(kForms[oi % 3]) + KudosDeeds()[(oi * 7 + 3) % KudosDeeds().size()] + "!";
+        const KudosDeed& deed = KudosDeeds()[(oi * 7 + 3) % KudosDeeds().size()];
+        l.text = std::string(kForms[oi % 3]) + deed.text + "!";
         l.mood = "thanks";
+        p.roles = {"any", deed.role};
       } else {
         l.text = Tail("ack")[oi % Tail("ack").size()];
       }
-      p.roles = {"any", "any"};
       p.lines.push_back(l);
       ++oi;
       top += 1;
@@ -1462,27 +1498,34 @@ void World::FillConv(int ci) {
   }
   // Reply counts for the open threads.
   // Threads that end in acknowledgements stay short; celebrations may run long.
-  std::vector<int> fixed, caps;
+  std::vector<int> fixed, caps, naturals;
+  std::vector<bool> grows;
   for (int pi : thread_plans) {
     const Plan& p = plans_[static_cast<std::size_t>(pi)];
     int natural = static_cast<int>(p.closing.size());
     for (const PLine& l : p.lines) natural += l.reply;
+    if (p.bot_thread == 0) natural = 3;  // looking, the cause, fixed
+    if (p.bot_thread == 1) natural = 2;
     int cap = 20;
     if (p.standup) cap = 12;
     else if (p.bot_thread == 0) cap = 5;
     else if (p.bot_thread == 1) cap = 3;
-    else if (p.tail == "ack" || p.tail == "thanks" || p.tail == "opinion") cap = std::max(natural + 2, 2);
-    else if (p.tail == "agree" || p.tail == "fun" || p.tail == "inspo") cap = natural + 5;
+    else if (p.tail == "ack" || p.tail == "thanks" || p.tail == "opinion") cap = std::max(natural, 1);
+    else if (p.tail == "agree" || p.tail == "fun" || p.tail == "inspo" || p.tail == "kudos") cap = natural + 5;
+    naturals.push_back(std::max(natural, 1));
+    grows.push_back(p.standup || p.tail == "congrats" || p.tail == "welcome" || p.tail == "farewell" ||
+                    p.tail == "agree" || p.tail == "fun" || p.tail == "inspo" || p.tail == "kudos");
     fixed.push_back(p.want_replies);
     caps.push_back(std::max(cap, static_cast<int>(p.closing.size()) + 1));
   }
   {
     int room = 0;
     for (std::size_t i = 0; i < caps.size(); ++i) room += fixed[i] > 0 ? fixed[i] : caps[i];
+    // Not enough room: let the freely growing threads run long first, then the rest.
     for (int guard = 0; room < c.replies - replies && guard < 40; ++guard) {
       room = 0;
       for (std::size_t i = 0; i < caps.size(); ++i) {
-        if (caps[i] < 20) ++caps[i];
+        if (caps[i] < 20 && (guard == 0 ? static_cast<bool>(grows[i]) : true)) caps[i] = guard == 0 ? 20 : caps[i] + 1;
         room += fixed[i] > 0 ? fixed[i] : caps[i];
       }
     }
@@ -1492,7 +1535,7 @@ void World::FillConv(int ci) {
     Require(open_replies == 0, std::string("replies without threads in ") + c.s->name);
     return;
   }
-  std::vector<int> k = Partition(open_replies, fixed, caps, r);
+  std::vector<int> k = Partition(open_replies, fixed, caps, naturals, grows, r);
   for (std::size_t i = 0; i < thread_plans.size(); ++i) {
     plans_[static_cast<std::size_t>(thread_plans[i])].want_replies = k[i];
   }
@@ -1717,6 +1760,16 @@ void World::Realize(Plan& p, int plan_index) {
     } else if (l.standup_update) {
       m.text = StandupUpdate(p.conv, author, t, r);
     } else {
+      // Speakers named in the text before they speak get their scene roles too.
+      for (char letter = 'A'; letter <= 'D'; ++letter) {
+        if (speakers.count(letter)) continue;
+        const std::string at = std::string("{@") + letter + "}", bare = std::string("{") + letter + "}";
+        if (l.text.find(at) == std::string::npos && l.text.find(bare) == std::string::npos) continue;
+        std::vector<int> avoid = used;
+        avoid.push_back(author);
+        const int who = PickSpeaker(c, role_of(letter), t, avoid, r);
+        if (who) speakers[letter] = who;
+      }
       m.text = Render(l.text, p.conv, author, speakers, role_picks, project, d, r);
     }
     if (l.reply) {
@@ -2156,7 +2209,8 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
       const std::string dur = std::to_string(secs / 60) + "m " + std::to_string(secs % 60) + "s";
       x.text = "Deployed " + repo + " to " + env + ": " + commit;
       x.section = ":white_check_mark: *" + repo + "* deployed to *" + env + "*\n" + commit;
-      x.context = "Build #" + std::to_string(build) + " · " + dur + " · " + (prod ? "https://" + std::string(pi ? pi->host : "copperleafstudio.example") + "/" : "https://staging." + std::string(pi ? pi->host : "copperleafstudio.example") + "/");
+      const std::string host = std::string(prod ? "" : "staging.") + (pi ? pi->host : "copperleafstudio.example");
+      x.context = "Build #" + std::to_string(build) + " · " + dur + " · <https://" + host + "/|" + host + ">";
       x.color = "2eb886";
       x.title = repo + " @ " + sha;
       x.body = commit;
