@@ -81,7 +81,8 @@ std::string Str(const Value& v, std::string_view key) {
   return f.is_string() ? f.string_value() : std::string();
 }
 bool IsInt(const Value& v) {
-  return v.is_double() && std::isfinite(v.double_value()) && std::floor(v.double_value()) == v.double_value();
+  return v.is_double() && std::isfinite(v.double_value()) &&
+         std::floor(v.double_value()) == v.double_value();
 }
 std::int64_t Int(const Value& v, std::string_view key) {
   const Value& f = Field(v, key);
@@ -204,9 +205,9 @@ TEST_F(WorldTest, TextIsTwoSpaceIndentedWithAscendingKeys) {
 
 TEST_F(WorldTest, SeedsTheTenRegistersWithTheirCounts) {
   const std::map<std::string, std::size_t> want = {
-      {"state_bookmark", 74},  {"state_channel", 60},   {"state_file", 48},
-      {"state_membership", 448}, {"state_message", 2959}, {"state_pin", 45},
-      {"state_reaction", 324}, {"state_scheduled_message", 4}, {"state_team", 1},
+      {"state_bookmark", 74},    {"state_channel", 60},          {"state_file", 48},
+      {"state_membership", 448}, {"state_message", 2959},        {"state_pin", 45},
+      {"state_reaction", 324},   {"state_scheduled_message", 4}, {"state_team", 1},
       {"state_user", 45}};
   std::map<std::string, std::size_t> got;
   for (const auto& [reg, records] : AsMap(*seed_)) got[reg] = AsMap(records).size();
@@ -215,7 +216,9 @@ TEST_F(WorldTest, SeedsTheTenRegistersWithTheirCounts) {
 
 TEST_F(WorldTest, SeedPassesTheManifest) {
   twin::ParseSeedResult r = twin::ParseSeedValue(*slack::Manifest(), *seed_);
-  EXPECT_TRUE(r.errors.empty()) << (r.errors.empty() ? "" : r.errors[0].Register + " " + r.errors[0].Message);
+  EXPECT_TRUE(r.errors.empty()) << (r.errors.empty()
+                                        ? ""
+                                        : r.errors[0].Register + " " + r.errors[0].Message);
   EXPECT_TRUE(r.document.has_value());
 }
 
@@ -283,7 +286,7 @@ TEST_F(WorldTest, TeamRecord) {
   const Value* t = Rec("state_team", team_);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(Keys(*t), (std::set<std::string>{"avatar_base_url", "domain", "email_domain", "icon",
-                                            "id", "is_verified", "name", "url"}));
+                                             "id", "is_verified", "name", "url"}));
   EXPECT_FALSE(Bool(*t, "is_verified"));
   EXPECT_TRUE(Bool(Field(*t, "icon"), "image_default"));
   EXPECT_EQ(Keys(Field(*t, "icon")), (std::set<std::string>{"image_default"}));
@@ -296,15 +299,22 @@ TEST_F(WorldTest, TeamRecord) {
 }
 
 TEST_F(WorldTest, UserRecordsCarryExactlyTheirFields) {
-  const std::set<std::string> base = {
-      "color", "deleted", "has_2fa", "id", "is_admin", "is_app_user", "is_bot",
-      "is_email_confirmed", "is_owner", "is_primary_owner", "is_restricted",
-      "is_ultra_restricted", "name", "presence", "profile", "real_name", "team_id", "tz",
-      "tz_label", "tz_offset", "updated"};
-  const std::set<std::string> profile = {
-      "avatar_hash", "display_name", "display_name_normalized", "email", "first_name",
-      "last_name", "phone", "real_name", "real_name_normalized", "status_emoji", "status_text",
-      "team", "title"};
+  const std::set<std::string> base = {"color",         "deleted",
+                                      "has_2fa",       "id",
+                                      "is_admin",      "is_app_user",
+                                      "is_bot",        "is_email_confirmed",
+                                      "is_owner",      "is_primary_owner",
+                                      "is_restricted", "is_ultra_restricted",
+                                      "name",          "presence",
+                                      "profile",       "real_name",
+                                      "team_id",       "tz",
+                                      "tz_label",      "tz_offset",
+                                      "updated"};
+  const std::set<std::string> profile = {"avatar_hash",  "display_name", "display_name_normalized",
+                                         "email",        "first_name",   "last_name",
+                                         "phone",        "real_name",    "real_name_normalized",
+                                         "status_emoji", "status_text",  "team",
+                                         "title"};
   int dnd = 0, status = 0;
   std::set<std::string> emails, names;
   for (const auto& [key, u] : Reg("state_user")) {
@@ -357,8 +367,8 @@ TEST_F(WorldTest, UserRecordsCarryExactlyTheirFields) {
 }
 
 TEST_F(WorldTest, CastOfUsersBotsAndExternalPeople) {
-  int workspace = 0, external = 0, bots = 0, primary = 0, owners = 0, admins = 0,
-      restricted = 0, ultra = 0, deleted = 0, active = 0, away = 0;
+  int workspace = 0, external = 0, bots = 0, primary = 0, owners = 0, admins = 0, restricted = 0,
+      ultra = 0, deleted = 0, active = 0, away = 0;
   int all_active = 0, all_away = 0, all_deleted = 0;
   std::map<std::string, int> zones;
   const std::map<std::string, std::int64_t> offsets = {
@@ -401,9 +411,9 @@ TEST_F(WorldTest, CastOfUsersBotsAndExternalPeople) {
       ++external;
       EXPECT_EQ(Str(u, "team_id"), ext_team_);
       EXPECT_TRUE(Bool(u, "is_email_confirmed"));
-      for (const char* flag : {"deleted", "has_2fa", "is_admin", "is_app_user", "is_bot",
-                               "is_owner", "is_primary_owner", "is_restricted",
-                               "is_ultra_restricted"}) {
+      for (const char* flag :
+           {"deleted", "has_2fa", "is_admin", "is_app_user", "is_bot", "is_owner",
+            "is_primary_owner", "is_restricted", "is_ultra_restricted"}) {
         EXPECT_FALSE(Bool(u, flag)) << key << " " << flag;
       }
     } else {
@@ -461,13 +471,36 @@ TEST_F(WorldTest, CopiesAreTheDefaultCallerAndTheSecondActor) {
 // ---------------------------------------------------------------- channels and memberships
 
 TEST_F(WorldTest, ChannelKindsAndFlags) {
-  const std::set<std::string> fields = {
-      "context_team_id", "created", "creator", "id", "is_archived", "is_channel",
-      "is_ext_shared", "is_general", "is_group", "is_im", "is_member", "is_mpim",
-      "is_org_shared", "is_pending_ext_shared", "is_private", "is_shared", "last_read", "name",
-      "name_normalized", "num_members", "parent_conversation", "pending_connected_team_ids",
-      "pending_shared", "previous_names", "priority", "purpose", "shared_team_ids", "topic",
-      "unlinked", "updated"};
+  const std::set<std::string> fields = {"context_team_id",
+                                        "created",
+                                        "creator",
+                                        "id",
+                                        "is_archived",
+                                        "is_channel",
+                                        "is_ext_shared",
+                                        "is_general",
+                                        "is_group",
+                                        "is_im",
+                                        "is_member",
+                                        "is_mpim",
+                                        "is_org_shared",
+                                        "is_pending_ext_shared",
+                                        "is_private",
+                                        "is_shared",
+                                        "last_read",
+                                        "name",
+                                        "name_normalized",
+                                        "num_members",
+                                        "parent_conversation",
+                                        "pending_connected_team_ids",
+                                        "pending_shared",
+                                        "previous_names",
+                                        "priority",
+                                        "purpose",
+                                        "shared_team_ids",
+                                        "topic",
+                                        "unlinked",
+                                        "updated"};
   int pub = 0, archived = 0, general = 0, shared = 0, priv = 0, im = 0, mpim = 0;
   std::set<std::string> names;
   std::int64_t min_created = INT64_MAX, max_created = 0;
@@ -621,11 +654,29 @@ TEST_F(WorldTest, MembershipsDecideMembersAndTheDefaultCallersFlag) {
 // ---------------------------------------------------------------- messages
 
 TEST_F(WorldTest, MessagesByConversationKindAndTime) {
-  const std::set<std::string> allowed = {
-      "channel", "team", "text", "ts", "type", "user", "subtype", "thread_ts", "reply_count",
-      "reply_users", "reply_users_count", "latest_reply", "subscribed", "parent_user_id",
-      "bot_id", "app_id", "bot_profile", "blocks", "attachments", "edited", "files",
-      "reactions", "pinned_to"};
+  const std::set<std::string> allowed = {"channel",
+                                         "team",
+                                         "text",
+                                         "ts",
+                                         "type",
+                                         "user",
+                                         "subtype",
+                                         "thread_ts",
+                                         "reply_count",
+                                         "reply_users",
+                                         "reply_users_count",
+                                         "latest_reply",
+                                         "subscribed",
+                                         "parent_user_id",
+                                         "bot_id",
+                                         "app_id",
+                                         "bot_profile",
+                                         "blocks",
+                                         "attachments",
+                                         "edited",
+                                         "files",
+                                         "reactions",
+                                         "pinned_to"};
   int pub = 0, priv = 0, im = 0, mpim = 0;
   std::int64_t first = INT64_MAX, last = 0;
   std::map<std::string, int> top_level;
@@ -679,7 +730,8 @@ TEST_F(WorldTest, MessagesByConversationKindAndTime) {
 
 TEST_F(WorldTest, SuffixesNumberEachConversationInTimeOrder) {
   std::map<std::string, std::vector<std::string>> by_channel;
-  for (const auto& [key, m] : Reg("state_message")) by_channel[Str(m, "channel")].push_back(Str(m, "ts"));
+  for (const auto& [key, m] : Reg("state_message"))
+    by_channel[Str(m, "channel")].push_back(Str(m, "ts"));
   std::size_t busiest = 0;
   for (auto& [channel, list] : by_channel) {
     std::sort(list.begin(), list.end());
@@ -759,7 +811,8 @@ TEST_F(WorldTest, ThreadCountersAgreeWithTheirReplies) {
     if (!Has(m, "thread_ts") || Str(m, "thread_ts") == Str(m, "ts")) continue;
     const std::string parent_key = Str(m, "channel") + ":" + Str(m, "thread_ts");
     replies[parent_key].push_back(&m);
-    for (const char* k : {"reply_count", "reply_users", "reply_users_count", "latest_reply", "subscribed"})
+    for (const char* k :
+         {"reply_count", "reply_users", "reply_users_count", "latest_reply", "subscribed"})
       EXPECT_FALSE(Has(m, k)) << key << " " << k;
   }
   std::set<std::int64_t> counts;
@@ -772,7 +825,8 @@ TEST_F(WorldTest, ThreadCountersAgreeWithTheirReplies) {
     ++parents;
     EXPECT_FALSE(Has(m, "parent_user_id")) << key;
     auto& list = replies[key];
-    std::sort(list.begin(), list.end(), [](const Value* a, const Value* b) { return Str(*a, "ts") < Str(*b, "ts"); });
+    std::sort(list.begin(), list.end(),
+              [](const Value* a, const Value* b) { return Str(*a, "ts") < Str(*b, "ts"); });
     const std::int64_t n = Int(m, "reply_count");
     counts.insert(n);
     reply_count_sum += static_cast<int>(n);
@@ -781,7 +835,8 @@ TEST_F(WorldTest, ThreadCountersAgreeWithTheirReplies) {
     EXPECT_EQ(Str(m, "latest_reply"), Str(*list.back(), "ts")) << key;
     std::vector<std::string> users;
     for (const Value* r : list) {
-      if (std::find(users.begin(), users.end(), Str(*r, "user")) == users.end()) users.push_back(Str(*r, "user"));
+      if (std::find(users.begin(), users.end(), Str(*r, "user")) == users.end())
+        users.push_back(Str(*r, "user"));
       EXPECT_EQ(Str(*r, "parent_user_id"), Str(m, "user"));
       EXPECT_GT(Str(*r, "ts"), Str(m, "ts"));
     }
@@ -821,7 +876,8 @@ TEST_F(WorldTest, BotMessagesCarryTheirIdentityBlocksAndAttachments) {
     }
     ++rich;
     const Value& bp = Field(m, "bot_profile");
-    EXPECT_EQ(Keys(bp), (std::set<std::string>{"app_id", "deleted", "id", "name", "team_id", "updated"}));
+    EXPECT_EQ(Keys(bp),
+              (std::set<std::string>{"app_id", "deleted", "id", "name", "team_id", "updated"}));
     EXPECT_EQ(Str(bp, "id"), Str(m, "bot_id"));
     EXPECT_EQ(Str(bp, "app_id"), Str(m, "app_id"));
     EXPECT_EQ(Str(bp, "team_id"), team_);
@@ -911,7 +967,8 @@ TEST_F(WorldTest, MarkupNamesExistingUsersAndChannels) {
       ASSERT_NE(c, nullptr) << key;
       EXPECT_EQ(Str(*c, "name"), (*it)[2].str()) << key;
     }
-    for (std::sregex_iterator it(text.begin(), text.end(), web_link), end; it != end; ++it) ++web_links;
+    for (std::sregex_iterator it(text.begin(), text.end(), web_link), end; it != end; ++it)
+      ++web_links;
   }
   EXPECT_GT(mentions, 100);
   EXPECT_GT(channel_links, 5);
@@ -993,12 +1050,18 @@ TEST_F(WorldTest, PinsMatchPinnedMessages) {
 }
 
 TEST_F(WorldTest, FilesAndTheMessagesThatCarryThem) {
-  const std::set<std::string> fields = {
-      "channels", "comments_count", "created", "filetype", "groups", "id", "ims", "is_external",
-      "is_public", "mimetype", "mode", "name", "permalink", "pretty_type", "public_url_shared",
-      "shares", "size", "timestamp", "title", "url_private", "url_private_download", "user"};
+  const std::set<std::string> fields = {"channels",  "comments_count", "created",
+                                        "filetype",  "groups",         "id",
+                                        "ims",       "is_external",    "is_public",
+                                        "mimetype",  "mode",           "name",
+                                        "permalink", "pretty_type",    "public_url_shared",
+                                        "shares",    "size",           "timestamp",
+                                        "title",     "url_private",    "url_private_download",
+                                        "user"};
   const std::map<std::string, std::string> mimes = {
-      {"png", "image/png"}, {"pdf", "application/pdf"}, {"csv", "text/csv"},
+      {"png", "image/png"},
+      {"pdf", "application/pdf"},
+      {"csv", "text/csv"},
       {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
       {"mp4", "video/mp4"},
       {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
@@ -1019,6 +1082,7 @@ TEST_F(WorldTest, FilesAndTheMessagesThatCarryThem) {
     without.erase("shares");
     EXPECT_TRUE(f == Value(without)) << key;
     EXPECT_EQ(Str(*rec, "user"), Str(m, "user"));
+    EXPECT_EQ(Int(*rec, "created"), Seconds(Str(m, "ts"))) << key;
     const Value& shares = Field(*rec, "shares");
     const std::string scope = Has(shares, "public") ? "public" : "private";
     const Value& entries = Field(Field(shares, scope), Str(m, "channel"));
@@ -1043,7 +1107,8 @@ TEST_F(WorldTest, FilesAndTheMessagesThatCarryThem) {
     EXPECT_TRUE(IsWorkspaceUser(Str(f, "user"))) << id;
     const std::string user = Str(f, "user"), name = Str(f, "name");
     EXPECT_EQ(Str(f, "permalink"), workspace + "/files/" + user + "/" + id + "/" + name);
-    const std::string pri = std::string("https://") + slack::kFileHost + "/files-pri/" + team_ + "-" + id;
+    const std::string pri =
+        std::string("https://") + slack::kFileHost + "/files-pri/" + team_ + "-" + id;
     EXPECT_EQ(Str(f, "url_private"), pri + "/" + name);
     EXPECT_EQ(Str(f, "url_private_download"), pri + "/download/" + name);
     min_size = std::min(min_size, Int(f, "size"));
@@ -1078,8 +1143,10 @@ TEST_F(WorldTest, FilesAndTheMessagesThatCarryThem) {
       }
     }
   }
-  EXPECT_EQ(types, (std::map<std::string, int>{{"csv", 4}, {"docx", 2}, {"jpg", 1}, {"mp4", 2},
-                                               {"pdf", 18}, {"png", 19}, {"xlsx", 2}}));
+  EXPECT_EQ(
+      types,
+      (std::map<std::string, int>{
+          {"csv", 4}, {"docx", 2}, {"jpg", 1}, {"mp4", 2}, {"pdf", 18}, {"png", 19}, {"xlsx", 2}}));
   EXPECT_EQ(pub, 45);
   EXPECT_EQ(priv, 3);
   EXPECT_EQ(min_size, 14770);
@@ -1091,7 +1158,8 @@ TEST_F(WorldTest, FilesAndTheMessagesThatCarryThem) {
 TEST_F(WorldTest, ScheduledMessagesLieAfterTheClock) {
   std::set<std::int64_t> post_at;
   for (const auto& [id, q] : Reg("state_scheduled_message")) {
-    EXPECT_EQ(Keys(q), (std::set<std::string>{"channel_id", "date_created", "id", "post_at", "text"}));
+    EXPECT_EQ(Keys(q),
+              (std::set<std::string>{"channel_id", "date_created", "id", "post_at", "text"}));
     EXPECT_EQ(Int(q, "date_created"), 1772319600);
     EXPECT_FALSE(Str(q, "text").empty());
     const Value* c = Rec("state_channel", Str(q, "channel_id"));
@@ -1106,15 +1174,28 @@ TEST_F(WorldTest, ScheduledMessagesLieAfterTheClock) {
 }
 
 TEST_F(WorldTest, BookmarksOnExampleHosts) {
-  const std::set<std::string> fields = {
-      "app_action_id", "app_id", "channel_id", "date_created", "date_updated", "emoji",
-      "entity_id", "icon_url", "id", "last_updated_by_team_id", "last_updated_by_user_id",
-      "link", "rank", "shortcut_id", "title", "type"};
+  const std::set<std::string> fields = {"app_action_id",
+                                        "app_id",
+                                        "channel_id",
+                                        "date_created",
+                                        "date_updated",
+                                        "emoji",
+                                        "entity_id",
+                                        "icon_url",
+                                        "id",
+                                        "last_updated_by_team_id",
+                                        "last_updated_by_user_id",
+                                        "link",
+                                        "rank",
+                                        "shortcut_id",
+                                        "title",
+                                        "type"};
   const std::regex link("https://([a-z0-9.-]+)/.*");
   std::map<std::string, int> per_channel;
   for (const auto& [id, b] : Reg("state_bookmark")) {
     EXPECT_EQ(Keys(b), fields) << id;
-    for (const char* k : {"app_action_id", "app_id", "entity_id", "shortcut_id"}) EXPECT_TRUE(Field(b, k).is_null());
+    for (const char* k : {"app_action_id", "app_id", "entity_id", "shortcut_id"})
+      EXPECT_TRUE(Field(b, k).is_null());
     EXPECT_EQ(Str(b, "type"), "link");
     EXPECT_EQ(Str(b, "rank"), "g");
     EXPECT_EQ(Int(b, "date_updated"), 0);
@@ -1145,7 +1226,8 @@ TEST_F(WorldTest, BookmarksOnExampleHosts) {
 
 TEST_F(WorldTest, EveryReferencedPersonExists) {
   for (const auto& [key, m] : Reg("state_message")) {
-    for (const auto& u : Has(m, "reply_users") ? Strings(m, "reply_users") : std::vector<std::string>{})
+    for (const auto& u :
+         Has(m, "reply_users") ? Strings(m, "reply_users") : std::vector<std::string>{})
       EXPECT_TRUE(IsUser(u)) << key;
     if (Has(m, "parent_user_id")) {
       EXPECT_TRUE(IsUser(Str(m, "parent_user_id"))) << key;
@@ -1159,6 +1241,7 @@ TEST_F(WorldTest, EveryReferencedPersonExists) {
   for (const auto& [key, r] : Reg("state_reaction")) {
     for (const auto& u : Strings(r, "users")) {
       EXPECT_TRUE(IsUser(u)) << key;
+      EXPECT_TRUE(Member(Str(r, "channel"), u)) << key;
       EXPECT_FALSE(Bool(*Rec("state_user", u), "is_bot")) << key;
     }
   }

@@ -21,8 +21,9 @@
 namespace worldgen {
 
 enum SceneFlag : int {
-  kThread = 1,  // the first line is a thread parent and the others its replies
-  kPin = 2,     // the first line is worth pinning
+  kThread = 1,    // the first line is a thread parent and the others its replies
+  kPin = 2,       // the first line is worth pinning
+  kInternal = 4,  // studio talk that stays out of channels the client reads
 };
 
 struct LineT {

@@ -23,7 +23,7 @@ inline constexpr const char* kFileHost = "files.slack.com";
 inline constexpr const char* kApiHost = "slack.com";
 inline constexpr const char* kWorkspaceHost = "copperleafstudio.slack.com";
 inline constexpr const char* kAvatarBaseUrl = "https://avatars.slack.com/";
-inline constexpr std::int64_t kClock = 1772323200;      // 2026-03-01T00:00:00Z
+inline constexpr std::int64_t kClock = 1772323200;        // 2026-03-01T00:00:00Z
 inline constexpr std::int64_t kUserUpdated = 1769731200;  // 2026-01-30T00:00:00Z
 
 // Person codes used by the tables: 1..36 workspace users, 101..103 bots,
@@ -42,8 +42,8 @@ enum Role : unsigned {
   kResearch = 1u << 8,
   kMotion = 1u << 9,
   kBrand = 1u << 10,
-  kGuest = 1u << 11,   // restricted account (freelancer or client contact)
-  kExt = 1u << 12,     // a person of the external team
+  kGuest = 1u << 11,  // restricted account (freelancer or client contact)
+  kExt = 1u << 12,    // a person of the external team
   kBotRole = 1u << 13,
   kFounder = 1u << 14,
   kTechDir = 1u << 15,
@@ -77,12 +77,12 @@ enum class Cat { kCompany, kCraft, kClient, kShared, kArchived, kPrivate, kDm, k
 enum class Phase { kKickoff, kDiscovery, kWire, kDesign, kBuild, kQa, kLaunch, kWrap };
 
 struct ProjectInfo {
-  const char* client;     // "Fernbrook Bakery"
+  const char* client;      // "Fernbrook Bakery"
   const char* short_name;  // "Fernbrook"
-  const char* host;       // the client's site, on an example domain
-  const char* repo;       // repository slug
+  const char* host;        // the client's site, on an example domain
+  const char* repo;        // repository slug
   const char* deliverable;
-  const char* pages;  // "|"-separated
+  const char* pages;    // "|"-separated
   const char* contact;  // the client-side lead's first name
   Phase reached;        // the furthest phase the channel shows
 };
@@ -104,8 +104,8 @@ struct ChannelSpec {
   int bot_parents[3];
   const char* topic;
   const char* purpose;
-  int project;   // index into Projects(), or -1
-  int dm_user;   // direct conversations: the "user"
+  int project;  // index into Projects(), or -1
+  int dm_user;  // direct conversations: the "user"
 };
 
 const std::vector<ProjectInfo>& Projects();

@@ -54,13 +54,27 @@ void AppendQuoted(std::string_view s, std::string* out) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': out->append("\\\""); break;
-      case '\\': out->append("\\\\"); break;
-      case '\n': out->append("\\n"); break;
-      case '\r': out->append("\\r"); break;
-      case '\t': out->append("\\t"); break;
-      case '\b': out->append("\\b"); break;
-      case '\f': out->append("\\f"); break;
+      case '"':
+        out->append("\\\"");
+        break;
+      case '\\':
+        out->append("\\\\");
+        break;
+      case '\n':
+        out->append("\\n");
+        break;
+      case '\r':
+        out->append("\\r");
+        break;
+      case '\t':
+        out->append("\\t");
+        break;
+      case '\b':
+        out->append("\\b");
+        break;
+      case '\f':
+        out->append("\\f");
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -86,10 +100,18 @@ void Indent(int depth, std::string* out) { out->append(static_cast<std::size_t>(
 // The generator's documents are a handful of levels deep, so plain recursion is fine.
 void Print(const Doc& d, int depth, std::string* out) {
   switch (d.type()) {
-    case Doc::Type::kNull: out->append("null"); return;
-    case Doc::Type::kBool: out->append(d.boolean() ? "true" : "false"); return;
-    case Doc::Type::kInt: out->append(std::to_string(d.num())); return;
-    case Doc::Type::kString: AppendQuoted(d.str(), out); return;
+    case Doc::Type::kNull:
+      out->append("null");
+      return;
+    case Doc::Type::kBool:
+      out->append(d.boolean() ? "true" : "false");
+      return;
+    case Doc::Type::kInt:
+      out->append(std::to_string(d.num()));
+      return;
+    case Doc::Type::kString:
+      AppendQuoted(d.str(), out);
+      return;
     case Doc::Type::kArray: {
       if (d.items().empty()) {
         out->append("[]");

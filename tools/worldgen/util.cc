@@ -113,9 +113,9 @@ const char* MonthAbbrev(int month) {
 }
 
 std::string MonthDay(std::int64_t day) {
-  static const char* const kNames[] = {"January", "February", "March",     "April",
-                                       "May",     "June",     "July",      "August",
-                                       "September", "October", "November", "December"};
+  static const char* const kNames[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
   int y, m, d;
   CivilFromDays(day, &y, &m, &d);
   return std::string(kNames[m - 1]) + " " + std::to_string(d);
@@ -123,7 +123,8 @@ std::string MonthDay(std::int64_t day) {
 
 std::string Pad(std::int64_t v, int width) {
   std::string s = std::to_string(v);
-  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
+  if (static_cast<int>(s.size()) < width)
+    s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
   return s;
 }
 

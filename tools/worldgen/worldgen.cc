@@ -49,22 +49,41 @@ constexpr i64 kBotProfileUpdated = 1733130000;  // 2024-12-02, when the apps wer
 
 // Reaction names and how many reaction records each has.
 const std::vector<std::pair<const char*, int>> kReactionQuota = {
-    {"tada", 48},         {"eyes", 40},          {"raised_hands", 32}, {"+1", 22},
-    {"heart", 20},        {"white_check_mark", 18}, {"fire", 15},      {"joy", 14},
-    {"rocket", 13},       {"pray", 11},          {"100", 10},          {"clap", 10},
-    {"sparkles", 9},      {"muscle", 8},         {"heart_eyes", 8},    {"coffee", 7},
-    {"bulb", 7},          {"ok_hand", 6},        {"thinking_face", 6}, {"wave", 6},
-    {"art", 5},           {"star-struck", 4},    {"slightly_smiling_face", 3}, {"sob", 2},
+    {"tada", 48},
+    {"eyes", 40},
+    {"raised_hands", 32},
+    {"+1", 22},
+    {"heart", 20},
+    {"white_check_mark", 18},
+    {"fire", 15},
+    {"joy", 14},
+    {"rocket", 13},
+    {"pray", 11},
+    {"100", 10},
+    {"clap", 10},
+    {"sparkles", 9},
+    {"muscle", 8},
+    {"heart_eyes", 8},
+    {"coffee", 7},
+    {"bulb", 7},
+    {"ok_hand", 6},
+    {"thinking_face", 6},
+    {"wave", 6},
+    {"art", 5},
+    {"star-struck", 4},
+    {"slightly_smiling_face", 3},
+    {"sob", 2},
 };
 
 // Which reactions each mood draws.
 const std::map<std::string, std::vector<std::string>, std::less<>> kMoodReactions = {
-    {"celebrate", {"tada", "raised_hands", "heart", "clap", "rocket", "100", "sparkles", "fire",
-                   "star-struck", "heart_eyes"}},
+    {"celebrate",
+     {"tada", "raised_hands", "heart", "clap", "rocket", "100", "sparkles", "fire", "star-struck",
+      "heart_eyes"}},
     {"welcome", {"wave", "tada", "raised_hands", "heart", "sparkles"}},
     {"farewell", {"heart", "sob", "pray", "raised_hands"}},
-    {"review", {"eyes", "white_check_mark", "+1", "heart_eyes", "art", "fire", "100",
-                "thinking_face"}},
+    {"review",
+     {"eyes", "white_check_mark", "+1", "heart_eyes", "art", "fire", "100", "thinking_face"}},
     {"design", {"heart_eyes", "fire", "art", "eyes", "sparkles", "star-struck", "100"}},
     {"question", {"eyes", "+1", "thinking_face", "white_check_mark", "ok_hand"}},
     {"info", {"+1", "white_check_mark", "eyes", "pray", "100", "ok_hand", "bulb", "raised_hands"}},
@@ -150,9 +169,9 @@ struct PLine {
 
 struct Plan {
   int conv = 0;
-  i64 day = -1;   // fixed day
-  i64 at = -1;    // fixed second of the first line
-  double pos = -1;  // position in the conversation's window
+  i64 day = -1;                    // fixed day
+  i64 at = -1;                     // fixed second of the first line
+  double pos = -1;                 // position in the conversation's window
   std::vector<std::string> roles;  // per speaker letter
   std::vector<PLine> lines;
   bool thread = false;
@@ -160,7 +179,7 @@ struct Plan {
   std::string tail = "ack";
   int project = -1;  // conversation index of the project in play, -1: chosen by day
   bool standup = false;
-  int bot_thread = -1;  // replies to a bot parent: 0 build failure, 1 direct reminder
+  int bot_thread = -1;         // replies to a bot parent: 0 build failure, 1 direct reminder
   std::vector<PLine> closing;  // last replies of the thread, after any extension
   std::vector<int> avoid;      // people who never answer in this thread
   int order = 0;
@@ -226,54 +245,137 @@ struct FileSpec {
 
 const std::vector<FileSpec>& Files() {
   static const std::vector<FileSpec> files = {
-      {"design-crit", 8, "png", "fernbrook-home-v2.png", "Fernbrook home v2", "Fernbrook home page v2 for Thursday's crit. The biggest change is the pre-order banner; is it too loud?", 1843212, "2025-10-21"},
-      {"design-crit", 23, "png", "tidewater-exhibition-page.png", "Tidewater exhibition page", "Exhibition page layout for Tidewater, with the new timeline module. Feedback welcome.", 2451877, "2025-09-16"},
-      {"design-crit", 22, "png", "kestrel-bike-finder-step2.png", "Kestrel bike finder, step 2", "Step 2 of the Kestrel bike finder. Trying cards instead of a dropdown for riding style.", 986340, "2025-11-13"},
-      {"design-crit", 16, "png", "sable-stone-logo-directions.png", "Sable & Stone logo directions", "Three logo directions for Sable & Stone ahead of the client presentation. I have a favourite; curious whether you'll guess it.", 3320105, "2025-12-04"},
-      {"design-crit", 14, "png", "parkside-illustrations.png", "Parkside illustrations", "First pass at the Parkside spot illustrations. Friendly without being babyish is the goal.", 1502233, "2025-04-08"},
-      {"proj-fernbrook-bakery", 16, "png", "fernbrook-menu-page.png", "Menu page", "Menu page with the seasonal specials module. {contact} asked for bigger prices, done.", 1288431, "2025-10-28"},
-      {"proj-tidewater-museum", 23, "png", "tidewater-home-final.png", "Home page, final", "Final home page as approved by {contact}. Exported at 2x for the deck.", 4120998, "2025-10-07"},
-      {"proj-kestrel-bikes", 22, "png", "kestrel-product-page.png", "Product page", "Product page with the size guide in a drawer and the service booking cross-sell.", 2077310, "2025-12-02"},
-      {"proj-luma-yoga-app", 4, "png", "luma-schedule-mobile.png", "Schedule, mobile", "Class schedule on mobile: day tabs, then a list. Filters live behind the button at the top.", 864202, "2025-11-20"},
-      {"proj-luma-yoga-app", 4, "png", "luma-teacher-dashboard.png", "Teacher dashboard", "Teacher dashboard v1: today's classes, waitlists and a quick way to message attendees.", 1731455, "2026-01-14"},
-      {"proj-oakline-dental", 8, "png", "oakline-home-round1.png", "Home page, round 1", "Round 1 of the Oakline home page. Softer palette, bigger type, and the booking button everywhere.", 1456120, "2025-12-09"},
-      {"proj-northfield-library", 22, "png", "northfield-events-wireframe.png", "Events listing wireframe", "Events listing wireframe with filters for age group and branch.", 412877, "2026-02-03"},
-      {"proj-mariner-credit-union", 23, "png", "mariner-rates-calculator.png", "Rates calculator", "Rates calculator design: sliders for amount and term, and the results update live.", 1093564, "2026-01-08"},
-      {"ext-brightwater-web", 23, "png", "brightwater-gear-collection.png", "Gear collection page", "Gear collection page with the new filters and the trip-guide promo slot.", 2684019, "2025-11-05"},
-      {"ext-brightwater-spring", 16, "png", "trailhead-landing-hero.png", "Trailhead landing hero", "Two hero options for the Trailhead landing page: the lake and the trail.", 3897744, "2026-02-10"},
-      {"dev-frontend", 5, "png", "lighthouse-before-after.png", "Lighthouse before and after", "Before and after Lighthouse scores on the Meridian project page after the image work.", 301224, "2025-06-12"},
-      {"accessibility", 15, "png", "contrast-audit-footer.png", "Footer contrast audit", "Screenshot from the Beacon Health audit: the footer links fail contrast by a long way.", 228951, "2025-07-15"},
-      {"proj-copperleaf-site", 16, "png", "copperleaf-case-study-template.png", "Case study template", "Case study template for our own site, with the big project image up top.", 2230118, "2025-03-05"},
-      {"inspiration", 18, "png", "paris-shop-signs.png", "Paris shop signs", "Shop signs from my walk this weekend. The hand-painted ones are getting rarer.", 5420310, "2025-05-20"},
-      {"proj-fernbrook-bakery", 7, "pdf", "fernbrook-kickoff-brief.pdf", "Kickoff brief", "Kickoff brief for Fernbrook, as sent to {contact}.", 1120455, "2025-09-17"},
-      {"proj-tidewater-museum", 19, "pdf", "tidewater-sow-signed.pdf", "Signed SOW", "Countersigned SOW for Tidewater, for the record.", 389210, "2025-08-06"},
-      {"proj-tidewater-museum", 15, "pdf", "tidewater-accessibility-report.pdf", "Accessibility report", "Pre-launch accessibility report for Tidewater. No serious issues left.", 2245087, "2026-01-27"},
-      {"proj-kestrel-bikes", 26, "pdf", "kestrel-proposal.pdf", "Proposal", "The proposal Kestrel signed, for anyone joining the project.", 1766322, "2025-10-08"},
-      {"proj-oakline-dental", 10, "pdf", "oakline-content-plan.pdf", "Content plan", "Content plan for Oakline: every page, its goal and who writes it.", 542810, "2025-12-01"},
-      {"proj-luma-yoga-app", 6, "pdf", "luma-research-findings.pdf", "Research findings", "Research findings from the Luma studio interviews. Page 6 is the one to read.", 3012455, "2025-11-04"},
-      {"proj-northfield-library", 6, "pdf", "northfield-discovery-readout.pdf", "Discovery readout", "The discovery readout we presented to the library board.", 4410237, "2026-01-12"},
-      {"proj-sable-stone-rebrand", 16, "pdf", "sable-stone-brand-directions.pdf", "Brand directions", "The brand directions deck as presented to {contact}.", 9214750, "2025-12-11"},
-      {"proj-greenhouse-coop", 19, "pdf", "greenhouse-kickoff-deck.pdf", "Kickoff deck", "Kickoff deck for the Greenhouse co-op.", 2561930, "2026-01-07"},
-      {"proj-mariner-credit-union", 26, "pdf", "mariner-brand-guidelines.pdf", "Brand guidelines", "Mariner's brand guidelines. Note the rules about the wave mark.", 7345120, "2025-11-12"},
-      {"proj-atlas-tile", 7, "pdf", "atlas-showroom-notes.pdf", "Showroom visit notes", "Notes and photos from the Atlas showroom visit.", 3688021, "2026-01-20"},
-      {"ext-brightwater-web", 12, "pdf", "brightwater-project-plan.pdf", "Project plan", "Project plan and timeline, as agreed on the kickoff call.", 702345, "2025-10-15"},
-      {"ext-brightwater-spring", 12, "pdf", "trailhead-campaign-brief.pdf", "Campaign brief", "Campaign brief for the Trailhead launch, from {contact}'s team.", 1344902, "2026-01-14"},
-      {"announcements", 3, "pdf", "studio-handbook-2025.pdf", "Studio handbook 2025", "The 2025 studio handbook. Everything from time off to how we name files.", 2876543, "2025-02-03"},
-      {"accessibility", 15, "pdf", "wcag-22-cheat-sheet.pdf", "WCAG 2.2 cheat sheet", "A one-page cheat sheet for the WCAG 2.2 criteria designers run into most.", 245019, "2025-03-04"},
-      {"content-strategy", 10, "pdf", "voice-and-tone-v3.pdf", "Voice and tone v3", "PDF version of the voice and tone guide v3, for sharing with clients.", 1876002, "2025-04-22"},
-      {"proj-kestrel-bikes", 31, "csv", "kestrel-bug-bash.csv", "Bug bash results", "Bug bash results from today: 31 issues, sorted by severity.", 14770, "2026-02-12"},
-      {"proj-tidewater-museum", 13, "csv", "tidewater-redirects.csv", "Redirect map", "Redirect map for Tidewater: 412 old URLs, all mapped.", 38231, "2025-12-10"},
-      {"ext-brightwater-web", 9, "csv", "brightwater-product-import.csv", "Product import", "Product import file for the test run on staging.", 1022817, "2025-12-03"},
-      {"proj-greenhouse-coop", 6, "csv", "greenhouse-survey-responses.csv", "Survey responses", "Raw survey responses so far, anonymised.", 96442, "2026-02-17"},
-      {"proj-mariner-credit-union", 21, "xlsx", "mariner-rates-table.xlsx", "Rates table", "Rates table from their team. The calculator reads from this.", 58760, "2026-02-05"},
-      {"design-crit", 11, "mp4", "tidewater-ticketing-motion.mp4", "Ticketing flow motion", "Motion prototype for the Tidewater ticketing flow. Sound off, it's just clicks.", 14884210, "2025-10-30"},
-      {"proj-luma-yoga-app", 5, "mp4", "luma-booking-walkthrough.mp4", "Booking walkthrough", "Screen recording of the booking flow, end to end on staging.", 9876120, "2026-02-19"},
-      {"proj-sable-stone-rebrand", 32, "docx", "sable-stone-copy-deck.docx", "Copy deck", "Copy deck for the wine pages. The tasting notes are {contact}'s, the rest is mine.", 88210, "2026-01-21"},
-      {"content-strategy", 32, "docx", "studio-word-list.docx", "Word list", "The studio word list as a document, for clients who don't use shared docs.", 45019, "2025-06-10"},
-      {"proj-fernbrook-bakery", 33, "jpg", "fernbrook-shoot-select.jpg", "Shoot select", "A first select from the bakery shoot. More in the shared folder.", 6654302, "2025-10-16"},
-      {"finance", 20, "xlsx", "budget-2026.xlsx", "2026 budget", "Draft 2026 budget. The revenue plan assumes two retainers.", 84502, "2025-12-05"},
-      {"finance", 20, "pdf", "INV-2025-058-tidewater.pdf", "Invoice INV-2025-058", "Tidewater deposit invoice, for reference.", 122301, "2025-08-08"},
-      {"finance", 20, "pdf", "q3-profit-and-loss.pdf", "Q3 profit and loss", "Q3 profit and loss from the accountant. Short version: a good quarter.", 310442, "2025-10-03"},
+      {"design-crit", 8, "png", "fernbrook-home-v2.png", "Fernbrook home v2",
+       "Fernbrook home page v2 for Thursday's crit. The biggest change is the pre-order banner; is "
+       "it too loud?",
+       1843212, "2025-10-21"},
+      {"design-crit", 23, "png", "tidewater-exhibition-page.png", "Tidewater exhibition page",
+       "Exhibition page layout for Tidewater, with the new timeline module. Feedback welcome.",
+       2451877, "2025-09-16"},
+      {"design-crit", 22, "png", "kestrel-bike-finder-step2.png", "Kestrel bike finder, step 2",
+       "Step 2 of the Kestrel bike finder. Trying cards instead of a dropdown for riding style.",
+       986340, "2025-11-13"},
+      {"design-crit", 16, "png", "sable-stone-logo-directions.png", "Sable & Stone logo directions",
+       "Three logo directions for Sable & Stone ahead of the client presentation. I have a "
+       "favourite; curious whether you'll guess it.",
+       3320105, "2025-12-04"},
+      {"design-crit", 14, "png", "parkside-illustrations.png", "Parkside illustrations",
+       "First pass at the Parkside spot illustrations. Friendly without being babyish is the goal.",
+       1502233, "2025-04-08"},
+      {"proj-fernbrook-bakery", 16, "png", "fernbrook-menu-page.png", "Menu page",
+       "Menu page with the seasonal specials module. {contact} asked for bigger prices, done.",
+       1288431, "2025-10-28"},
+      {"proj-tidewater-museum", 23, "png", "tidewater-home-final.png", "Home page, final",
+       "Final home page as approved by {contact}. Exported at 2x for the deck.", 4120998,
+       "2025-10-07"},
+      {"proj-kestrel-bikes", 22, "png", "kestrel-product-page.png", "Product page",
+       "Product page with the size guide in a drawer and the service booking cross-sell.", 2077310,
+       "2025-12-02"},
+      {"proj-luma-yoga-app", 4, "png", "luma-schedule-mobile.png", "Schedule, mobile",
+       "Class schedule on mobile: day tabs, then a list. Filters live behind the button at the "
+       "top.",
+       864202, "2025-11-20"},
+      {"proj-luma-yoga-app", 4, "png", "luma-teacher-dashboard.png", "Teacher dashboard",
+       "Teacher dashboard v1: today's classes, waitlists and a quick way to message attendees.",
+       1731455, "2026-01-14"},
+      {"proj-oakline-dental", 8, "png", "oakline-home-round1.png", "Home page, round 1",
+       "Round 1 of the Oakline home page. Softer palette, bigger type, and the booking button "
+       "everywhere.",
+       1456120, "2025-12-09"},
+      {"proj-northfield-library", 22, "png", "northfield-events-wireframe.png",
+       "Events listing wireframe",
+       "Events listing wireframe with filters for age group and branch.", 412877, "2026-02-03"},
+      {"proj-mariner-credit-union", 23, "png", "mariner-rates-calculator.png", "Rates calculator",
+       "Rates calculator design: sliders for amount and term, and the results update live.",
+       1093564, "2026-01-08"},
+      {"ext-brightwater-web", 23, "png", "brightwater-gear-collection.png", "Gear collection page",
+       "Gear collection page with the new filters and the trip-guide promo slot.", 2684019,
+       "2025-11-05"},
+      {"ext-brightwater-spring", 16, "png", "trailhead-landing-hero.png", "Trailhead landing hero",
+       "Two hero options for the Trailhead landing page: the lake and the trail.", 3897744,
+       "2026-02-10"},
+      {"dev-frontend", 5, "png", "lighthouse-before-after.png", "Lighthouse before and after",
+       "Before and after Lighthouse scores on the Meridian project page after the image work.",
+       301224, "2025-06-12"},
+      {"accessibility", 15, "png", "contrast-audit-footer.png", "Footer contrast audit",
+       "Screenshot from the Beacon Health audit: the footer links fail contrast by a long way.",
+       228951, "2025-07-15"},
+      {"proj-copperleaf-site", 16, "png", "copperleaf-case-study-template.png",
+       "Case study template",
+       "Case study template for our own site, with the big project image up top.", 2230118,
+       "2025-03-05"},
+      {"inspiration", 18, "png", "paris-shop-signs.png", "Paris shop signs",
+       "Shop signs from my walk this weekend. The hand-painted ones are getting rarer.", 5420310,
+       "2025-05-20"},
+      {"proj-fernbrook-bakery", 7, "pdf", "fernbrook-kickoff-brief.pdf", "Kickoff brief",
+       "Kickoff brief for Fernbrook, as sent to {contact}.", 1120455, "2025-09-17"},
+      {"proj-tidewater-museum", 19, "pdf", "tidewater-sow-signed.pdf", "Signed SOW",
+       "Countersigned SOW for Tidewater, for the record.", 389210, "2025-08-06"},
+      {"proj-tidewater-museum", 15, "pdf", "tidewater-accessibility-report.pdf",
+       "Accessibility report",
+       "Pre-launch accessibility report for Tidewater. No serious issues left.", 2245087,
+       "2026-01-27"},
+      {"proj-kestrel-bikes", 26, "pdf", "kestrel-proposal.pdf", "Proposal",
+       "The proposal Kestrel signed, for anyone joining the project.", 1766322, "2025-10-08"},
+      {"proj-oakline-dental", 10, "pdf", "oakline-content-plan.pdf", "Content plan",
+       "Content plan for Oakline: every page, its goal and who writes it.", 542810, "2025-12-01"},
+      {"proj-luma-yoga-app", 6, "pdf", "luma-research-findings.pdf", "Research findings",
+       "Research findings from the Luma studio interviews. Page 6 is the one to read.", 3012455,
+       "2025-11-04"},
+      {"proj-northfield-library", 6, "pdf", "northfield-discovery-readout.pdf", "Discovery readout",
+       "The discovery readout we presented to the library board.", 4410237, "2026-01-12"},
+      {"proj-sable-stone-rebrand", 16, "pdf", "sable-stone-brand-directions.pdf",
+       "Brand directions", "The brand directions deck as presented to {contact}.", 9214750,
+       "2025-12-11"},
+      {"proj-greenhouse-coop", 19, "pdf", "greenhouse-kickoff-deck.pdf", "Kickoff deck",
+       "Kickoff deck for the Greenhouse co-op.", 2561930, "2026-01-07"},
+      {"proj-mariner-credit-union", 26, "pdf", "mariner-brand-guidelines.pdf", "Brand guidelines",
+       "Mariner's brand guidelines. Note the rules about the wave mark.", 7345120, "2025-11-12"},
+      {"proj-atlas-tile", 7, "pdf", "atlas-showroom-notes.pdf", "Showroom visit notes",
+       "Notes and photos from the Atlas showroom visit.", 3688021, "2026-01-20"},
+      {"ext-brightwater-web", 12, "pdf", "brightwater-project-plan.pdf", "Project plan",
+       "Project plan and timeline, as agreed on the kickoff call.", 702345, "2025-10-15"},
+      {"ext-brightwater-spring", 12, "pdf", "trailhead-campaign-brief.pdf", "Campaign brief",
+       "Campaign brief for the Trailhead launch, from {contact}'s team.", 1344902, "2026-01-14"},
+      {"announcements", 3, "pdf", "studio-handbook-2025.pdf", "Studio handbook 2025",
+       "The 2025 studio handbook. Everything from time off to how we name files.", 2876543,
+       "2025-02-03"},
+      {"accessibility", 15, "pdf", "wcag-22-cheat-sheet.pdf", "WCAG 2.2 cheat sheet",
+       "A one-page cheat sheet for the WCAG 2.2 criteria designers run into most.", 245019,
+       "2025-03-04"},
+      {"content-strategy", 10, "pdf", "voice-and-tone-v3.pdf", "Voice and tone v3",
+       "PDF version of the voice and tone guide v3, for sharing with clients.", 1876002,
+       "2025-04-22"},
+      {"proj-kestrel-bikes", 31, "csv", "kestrel-bug-bash.csv", "Bug bash results",
+       "Bug bash results from today: 31 issues, sorted by severity.", 14770, "2026-02-12"},
+      {"proj-tidewater-museum", 13, "csv", "tidewater-redirects.csv", "Redirect map",
+       "Redirect map for Tidewater: 412 old URLs, all mapped.", 38231, "2025-12-10"},
+      {"ext-brightwater-web", 9, "csv", "brightwater-product-import.csv", "Product import",
+       "Product import file for the test run on staging.", 1022817, "2025-12-03"},
+      {"proj-greenhouse-coop", 6, "csv", "greenhouse-survey-responses.csv", "Survey responses",
+       "Raw survey responses so far, anonymised.", 96442, "2026-02-17"},
+      {"proj-mariner-credit-union", 21, "xlsx", "mariner-rates-table.xlsx", "Rates table",
+       "Rates table from their team. The calculator reads from this.", 58760, "2026-02-05"},
+      {"design-crit", 11, "mp4", "tidewater-ticketing-motion.mp4", "Ticketing flow motion",
+       "Motion prototype for the Tidewater ticketing flow. Sound off, it's just clicks.", 14884210,
+       "2025-10-30"},
+      {"proj-luma-yoga-app", 5, "mp4", "luma-booking-walkthrough.mp4", "Booking walkthrough",
+       "Screen recording of the booking flow, end to end on staging.", 9876120, "2026-02-19"},
+      {"proj-sable-stone-rebrand", 32, "docx", "sable-stone-copy-deck.docx", "Copy deck",
+       "Copy deck for the wine pages. The tasting notes are {contact}'s, the rest is mine.", 88210,
+       "2026-01-21"},
+      {"content-strategy", 32, "docx", "studio-word-list.docx", "Word list",
+       "The studio word list as a document, for clients who don't use shared docs.", 45019,
+       "2025-06-10"},
+      {"proj-fernbrook-bakery", 33, "jpg", "fernbrook-shoot-select.jpg", "Shoot select",
+       "A first select from the bakery shoot. More in the shared folder.", 6654302, "2025-10-16"},
+      {"finance", 20, "xlsx", "budget-2026.xlsx", "2026 budget",
+       "Draft 2026 budget. The revenue plan assumes two retainers.", 84502, "2025-12-05"},
+      {"finance", 20, "pdf", "INV-2025-058-tidewater.pdf", "Invoice INV-2025-058",
+       "Tidewater deposit invoice, for reference.", 122301, "2025-08-08"},
+      {"finance", 20, "pdf", "q3-profit-and-loss.pdf", "Q3 profit and loss",
+       "Q3 profit and loss from the accountant. Short version: a good quarter.", 310442,
+       "2025-10-03"},
   };
   return files;
 }
@@ -314,17 +416,26 @@ const std::vector<std::string>& Rooms() {
 }
 
 const std::vector<std::string>& Commits() {
-  static const std::vector<std::string> v = {
-      "Fix mobile nav overlap on small screens", "Add responsive image sizes",
-      "Tidy up CMS schema for events", "Fix focus order in the booking modal",
-      "Add reduced-motion support to transitions", "Hook up the newsletter form",
-      "Cache API responses for the schedule", "Fix Safari line-height on buttons",
-      "Add redirect rules from the migration map", "Bump dependencies",
-      "Lazy-load below-the-fold images", "Add structured data for events",
-      "Fix double submit on slow connections", "Improve contrast on footer links",
-      "Add size guide drawer", "Add skip link and landmark roles",
-      "Preload the heading font", "Fix filter state on back navigation",
-      "Add sitemap and robots rules", "Polish empty states"};
+  static const std::vector<std::string> v = {"Fix mobile nav overlap on small screens",
+                                             "Add responsive image sizes",
+                                             "Tidy up CMS schema for events",
+                                             "Fix focus order in the booking modal",
+                                             "Add reduced-motion support to transitions",
+                                             "Hook up the newsletter form",
+                                             "Cache API responses for the schedule",
+                                             "Fix Safari line-height on buttons",
+                                             "Add redirect rules from the migration map",
+                                             "Bump dependencies",
+                                             "Lazy-load below-the-fold images",
+                                             "Add structured data for events",
+                                             "Fix double submit on slow connections",
+                                             "Improve contrast on footer links",
+                                             "Add size guide drawer",
+                                             "Add skip link and landmark roles",
+                                             "Preload the heading font",
+                                             "Fix filter state on back navigation",
+                                             "Add sitemap and robots rules",
+                                             "Polish empty states"};
   return v;
 }
 
@@ -334,11 +445,16 @@ struct Holiday {
 };
 const std::vector<Holiday>& Holidays() {
   static const std::vector<Holiday> v = {
-      {"2024-12-24", "Winter break (Dec 24 to Jan 1)"}, {"2025-01-20", "Martin Luther King Jr. Day"},
-      {"2025-05-26", "Memorial Day"},                   {"2025-07-04", "Independence Day"},
-      {"2025-09-01", "Labor Day"},                      {"2025-11-27", "Thanksgiving (Nov 27 and 28)"},
-      {"2025-12-24", "Winter break (Dec 24 to Jan 1)"}, {"2026-01-19", "Martin Luther King Jr. Day"},
-      {"2026-05-25", "Memorial Day"},                   {"2026-07-03", "Independence Day (observed)"},
+      {"2024-12-24", "Winter break (Dec 24 to Jan 1)"},
+      {"2025-01-20", "Martin Luther King Jr. Day"},
+      {"2025-05-26", "Memorial Day"},
+      {"2025-07-04", "Independence Day"},
+      {"2025-09-01", "Labor Day"},
+      {"2025-11-27", "Thanksgiving (Nov 27 and 28)"},
+      {"2025-12-24", "Winter break (Dec 24 to Jan 1)"},
+      {"2026-01-19", "Martin Luther King Jr. Day"},
+      {"2026-05-25", "Memorial Day"},
+      {"2026-07-03", "Independence Day (observed)"},
   };
   return v;
 }
@@ -397,7 +513,7 @@ class World {
   std::vector<Msg> msgs_;
   std::set<i64> used_secs_;
   std::map<std::string, int, std::less<>> conv_by_name_;
-  std::vector<int> file_msg_;  // file index -> message
+  std::vector<int> file_msg_;                     // file index -> message
   std::vector<std::pair<int, int>> pin_notices_;  // (pinned message plan index, notice plan index)
 };
 
@@ -507,7 +623,8 @@ void World::MakeConvs() {
         rest.push_back({-(num % weight), static_cast<int>(k)});
       }
       std::stable_sort(rest.begin(), rest.end());
-      for (std::size_t k = 0; given < total; ++k, ++given) ++out[static_cast<std::size_t>(rest[k % rest.size()].second)];
+      for (std::size_t k = 0; given < total; ++k, ++given)
+        ++out[static_cast<std::size_t>(rest[k % rest.size()].second)];
       return out;
     };
     std::vector<int> ps = share(pool_parents, arch);
@@ -518,7 +635,8 @@ void World::MakeConvs() {
       if (ps[k] > 0) threaded.push_back(arch[k]);
     }
     std::vector<int> rs = share(pool_replies - pool_parents, threaded);
-    for (std::size_t k = 0; k < threaded.size(); ++k) convs_[static_cast<std::size_t>(threaded[k])].replies += rs[k];
+    for (std::size_t k = 0; k < threaded.size(); ++k)
+      convs_[static_cast<std::size_t>(threaded[k])].replies += rs[k];
   }
   // Launch days of the projects.
   for (Conv& c : convs_) {
@@ -580,11 +698,10 @@ bool World::Matches(const Conv& c, int code, const std::string& role) const {
 int World::PickSpeaker(const Conv& c, const std::string& role_in, i64 t,
                        const std::vector<int>& avoid, Rng& r) const {
   static const std::map<std::string, std::vector<std::string>, std::less<>> kFallback = {
-      {"motion", {"des"}}, {"brand", {"des"}},   {"research", {"des"}}, {"photo", {"des"}},
-      {"qa", {"dev"}},     {"cont", {"pm"}},     {"acct", {"lead", "pm"}},
-      {"fin", {"lead"}},   {"founder", {"lead"}}, {"td", {"lead", "dev"}},
-      {"sm", {"lead", "pm"}}, {"lead", {"pm"}}, {"ops", {"lead"}}, {"client", {"any"}},
-      {"ext", {"any"}},
+      {"motion", {"des"}},   {"brand", {"des"}},      {"research", {"des"}},    {"photo", {"des"}},
+      {"qa", {"dev"}},       {"cont", {"pm"}},        {"acct", {"lead", "pm"}}, {"fin", {"lead"}},
+      {"founder", {"lead"}}, {"td", {"lead", "dev"}}, {"sm", {"lead", "pm"}},   {"lead", {"pm"}},
+      {"ops", {"lead"}},     {"client", {"any"}},     {"ext", {"any"}},
   };
   std::string role = role_in;
   if (!role.empty() && role.back() == '!') role.pop_back();
@@ -634,7 +751,8 @@ int World::PickProject(int conv, i64 day, int author, Rng& r) const {
   // Before the first project: the earliest one.
   int best = -1;
   for (std::size_t i = 0; i < convs_.size(); ++i) {
-    if (convs_[i].proj && (best < 0 || convs_[i].first_day < convs_[static_cast<std::size_t>(best)].first_day))
+    if (convs_[i].proj &&
+        (best < 0 || convs_[i].first_day < convs_[static_cast<std::size_t>(best)].first_day))
       best = static_cast<int>(i);
   }
   return best;
@@ -741,18 +859,24 @@ void World::MakeEvents() {
                    bool purpose) {
     int conv = ConvByName(name);
     AddPlan(single(conv, day, person,
-                   Mention(person) + (purpose ? " set the channel purpose: " : " set the channel topic: ") + value,
+                   Mention(person) +
+                       (purpose ? " set the channel purpose: " : " set the channel topic: ") +
+                       value,
                    "info", purpose ? "channel_purpose" : "channel_topic"));
   };
 
   // The first words and day one.
-  AddPlan(single(general, "2024-11-29", 1,
-                 "Hello, world :wave: This is the studio's home on Slack. Doors officially open on Monday, December 2. Desks are built, the coffee machine works, and the sign goes up tomorrow.",
-                 "celebrate"));
+  AddPlan(single(
+      general, "2024-11-29", 1,
+      "Hello, world :wave: This is the studio's home on Slack. Doors officially open on Monday, "
+      "December 2. Desks are built, the coffee machine works, and the sign goes up tomorrow.",
+      "celebrate"));
   {
-    Plan p = single(general, "2024-12-02", 1,
-                    "Day one of Copperleaf Studio :seedling: Welcome, everyone. Coffee is on, desks are labelled and the Wi-Fi password is on the whiteboard. So glad you're all here.",
-                    "celebrate");
+    Plan p =
+        single(general, "2024-12-02", 1,
+               "Day one of Copperleaf Studio :seedling: Welcome, everyone. Coffee is on, desks are "
+               "labelled and the Wi-Fi password is on the whiteboard. So glad you're all here.",
+               "celebrate");
     p.thread = true;
     p.tail = "welcome";
     AddPlan(p);
@@ -783,21 +907,27 @@ void World::MakeEvents() {
            Day(People()[static_cast<std::size_t>(b - 1)].start);
   });
   static const char* const kWelcome[] = {
-      "Please welcome {@N}, who joins us today as our new {title}! {first} comes to us from {prev}. Say hi :wave:",
-      "Big welcome to {@N}, our new {title} :seedling: {first} starts today, sits by the window, and loves {likes}.",
-      "Today we welcome {@N} as {title}. {first}, we're so happy you're here. Everyone, come say hello.",
+      "Please welcome {@N}, who joins us today as our new {title}! {first} comes to us from "
+      "{prev}. Say hi :wave:",
+      "Big welcome to {@N}, our new {title} :seedling: {first} starts today, sits by the window, "
+      "and loves {likes}.",
+      "Today we welcome {@N} as {title}. {first}, we're so happy you're here. Everyone, come say "
+      "hello.",
   };
-  static const char* const kPrev[] = {"a product team at a bank", "a large agency in Chicago",
-                                      "freelancing for five years", "an in-house design team at a publisher",
-                                      "a startup in the climate space", "a small studio in Philadelphia"};
-  static const char* const kLikes[] = {"very good bread", "bouldering", "old type specimens",
-                                       "board games", "long walks with a camera", "synth music"};
+  static const char* const kPrev[] = {
+      "a product team at a bank",       "a large agency in Chicago",
+      "freelancing for five years",     "an in-house design team at a publisher",
+      "a startup in the climate space", "a small studio in Philadelphia"};
+  static const char* const kLikes[] = {"very good bread",          "bouldering",
+                                       "old type specimens",       "board games",
+                                       "long walks with a camera", "synth music"};
   for (std::size_t i = 0; i < hires.size(); ++i) {
     int code = hires[i];
     const PersonSpec& s = *P(code).s;
     std::string text = kWelcome[i % 3];
     auto rep = [&](const std::string& from, const std::string& to) {
-      for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+      for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+        text.replace(at, from.size(), to);
     };
     // Lower-case the title's words, but keep acronyms such as UX and QA.
     std::string title;
@@ -811,7 +941,8 @@ void World::MakeEvents() {
         }
         int upper = 0;
         for (char w : word) upper += std::isupper(static_cast<unsigned char>(w)) != 0;
-        if (upper == 1) word[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
+        if (upper == 1)
+          word[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
         if (!title.empty()) title.push_back(' ');
         title += word;
         word.clear();
@@ -830,9 +961,10 @@ void World::MakeEvents() {
       p.tail = "welcome";
       p.avoid = {code};
       if (code != 30) {
-        static const char* const kThanks[] = {"Thank you, everyone! Excited to be here :seedling:",
-                                              "Thanks all! Looking forward to meeting everyone properly.",
-                                              "Thank you for the warm welcome!"};
+        static const char* const kThanks[] = {
+            "Thank you, everyone! Excited to be here :seedling:",
+            "Thanks all! Looking forward to meeting everyone properly.",
+            "Thank you for the warm welcome!"};
         PLine t;
         t.who = 0;
         t.person = code;
@@ -854,9 +986,15 @@ void World::MakeEvents() {
     const char* text;
   };
   const Farewell farewells[] = {
-      {28, 2, "Today is {@N}'s last day. Kyle built half of our first sites and taught us all to love a good commit message. Lunch is at 12:30, everyone's invited."},
-      {29, 1, "It's {@N}'s last day with us. Bianca was one of our very first hires and shaped how we run crit. We'll miss you, and the studio playlist will never be the same."},
-      {30, 4, "Ravi's internship ends today. {@N}, thank you for a brilliant summer; the Fieldnote box customiser is yours forever."},
+      {28, 2,
+       "Today is {@N}'s last day. Kyle built half of our first sites and taught us all to love a "
+       "good commit message. Lunch is at 12:30, everyone's invited."},
+      {29, 1,
+       "It's {@N}'s last day with us. Bianca was one of our very first hires and shaped how we run "
+       "crit. We'll miss you, and the studio playlist will never be the same."},
+      {30, 4,
+       "Ravi's internship ends today. {@N}, thank you for a brilliant summer; the Fieldnote box "
+       "customiser is yours forever."},
   };
   for (const Farewell& f : farewells) {
     std::string text = f.text;
@@ -884,7 +1022,8 @@ void World::MakeEvents() {
     std::string cap = deliv;
     cap[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cap[0])));
     auto rep = [&](const std::string& from, const std::string& to) {
-      for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+      for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+        text.replace(at, from.size(), to);
     };
     rep("{client}", c.proj->client);
     rep("{deliv_cap}", cap);
@@ -903,7 +1042,8 @@ void World::MakeEvents() {
     if (convs_[i].launch_day) launches.push_back(static_cast<int>(i));
   }
   std::sort(launches.begin(), launches.end(), [&](int a, int b) {
-    return convs_[static_cast<std::size_t>(a)].launch_day < convs_[static_cast<std::size_t>(b)].launch_day;
+    return convs_[static_cast<std::size_t>(a)].launch_day <
+           convs_[static_cast<std::size_t>(b)].launch_day;
   });
   for (int li : launches) {
     Conv& c = convs_[static_cast<std::size_t>(li)];
@@ -947,7 +1087,9 @@ void World::MakeEvents() {
     PLine l;
     l.who = 0;
     l.person = pm;
-    l.text = tidewater ? "Tidewater is LIVE :ship: {site} Timed ticketing, the new exhibitions and the collections search, all in one go. {contact} and the museum team are thrilled. Thank you, every single one of you."
+    l.text = tidewater ? "Tidewater is LIVE :ship: {site} Timed ticketing, the new exhibitions and "
+                         "the collections search, all in one go. {contact} and the museum team are "
+                         "thrilled. Thank you, every single one of you."
                        : kLive[launch_index % 4];
     l.mood = "celebrate";
     p.lines.push_back(l);
@@ -963,7 +1105,9 @@ void World::MakeEvents() {
   // The studio's first birthday.
   {
     Plan p = single(general, "2025-12-02", 1,
-                    "One year of Copperleaf today :seedling: 40 projects, 30 of us, one very tired coffee machine. Thank you for trusting me with your work and for making this place what it is. Cake at 3.",
+                    "One year of Copperleaf today :seedling: 40 projects, 30 of us, one very tired "
+                    "coffee machine. Thank you for trusting me with your work and for making this "
+                    "place what it is. Cake at 3.",
                     "celebrate");
     p.thread = true;
     p.tail = "congrats";
@@ -973,7 +1117,8 @@ void World::MakeEvents() {
   // A Wi-Fi outage, resolved in the thread and sent back to the channel.
   {
     Plan p = single(general, "2025-03-12", 3,
-                    "The Wi-Fi is down on the second floor. The provider is on it; use the guest network in the meantime.",
+                    "The Wi-Fi is down on the second floor. The provider is on it; use the guest "
+                    "network in the meantime.",
                     "info");
     p.thread = true;
     PLine a;
@@ -996,7 +1141,9 @@ void World::MakeEvents() {
   // The holiday schedule, pinned.
   {
     Plan p = single(general, "2025-12-15", 3,
-                    "Holiday schedule :christmas_tree: The studio is closed from December 24 to January 1. Client channels have been told; on-call for launches is Marcus the week of the 29th. Enjoy the break!",
+                    "Holiday schedule :christmas_tree: The studio is closed from December 24 to "
+                    "January 1. Client channels have been told; on-call for launches is Marcus the "
+                    "week of the 29th. Enjoy the break!",
                     "info", "", true);
     PLine n;
     n.who = 0;
@@ -1013,26 +1160,205 @@ void World::MakeEvents() {
   // Random: me-messages, the topic, and a Saturday post.
   {
     int random = ConvByName("random");
-    AddPlan(single(random, "2025-04-17", 8, "is making a coffee run, orders in the next five minutes :coffee:", "coffee", "me_message"));
-    AddPlan(single(random, "2025-10-09", 17, "is off to the bakery. Cardamom buns, anyone?", "fun", "me_message"));
+    AddPlan(single(random, "2025-04-17", 8,
+                   "is making a coffee run, orders in the next five minutes :coffee:", "coffee",
+                   "me_message"));
+    AddPlan(single(random, "2025-10-09", 17, "is off to the bakery. Cardamom buns, anyone?", "fun",
+                   "me_message"));
     topic("random", "2025-02-14", 3, convs_[static_cast<std::size_t>(random)].s->topic, false);
-    Plan sat = single(random, "2026-02-28", 8,
-                      "Saturday bake-off results are in: the lemon bars win again :lemon: Photos on Monday.",
-                      "fun");
+    Plan sat = single(
+        random, "2026-02-28", 8,
+        "Saturday bake-off results are in: the lemon bars win again :lemon: Photos on Monday.",
+        "fun");
     sat.at = LocalTime(Zone::kNewYork, Day("2026-02-28"), 15 * 60 + 10) + 17;
     AddPlan(sat);
   }
   // Topics and purposes set by their owners.
-  topic("standup", "2024-12-09", 7, convs_[static_cast<std::size_t>(ConvByName("standup"))].s->topic, false);
-  topic("design-crit", "2025-03-04", 4, convs_[static_cast<std::size_t>(ConvByName("design-crit"))].s->topic, false);
-  topic("dev-frontend", "2025-04-23", 2, convs_[static_cast<std::size_t>(ConvByName("dev-frontend"))].s->topic, false);
+  topic("standup", "2024-12-09", 7,
+        convs_[static_cast<std::size_t>(ConvByName("standup"))].s->topic, false);
+  topic("design-crit", "2025-03-04", 4,
+        convs_[static_cast<std::size_t>(ConvByName("design-crit"))].s->topic, false);
+  topic("dev-frontend", "2025-04-23", 2,
+        convs_[static_cast<std::size_t>(ConvByName("dev-frontend"))].s->topic, false);
   topic("proj-tidewater-museum", "2025-12-15", 19, "Build · launch target February 10", false);
-  topic("proj-tidewater-museum", "2026-02-11", 19, convs_[static_cast<std::size_t>(ConvByName("proj-tidewater-museum"))].s->topic, false);
-  topic("proj-kestrel-bikes", "2026-02-02", 26, convs_[static_cast<std::size_t>(ConvByName("proj-kestrel-bikes"))].s->topic, false);
-  topic("ext-brightwater-web", "2025-12-17", 12, convs_[static_cast<std::size_t>(ConvByName("ext-brightwater-web"))].s->topic, false);
-  topic("announcements", "2024-12-02", 1, convs_[static_cast<std::size_t>(ConvByName("announcements"))].s->purpose, true);
-  topic("accessibility", "2025-02-10", 15, convs_[static_cast<std::size_t>(ConvByName("accessibility"))].s->purpose, true);
-  topic("proj-luma-yoga-app", "2025-10-21", 19, "Luma Yoga: a class booking web app with memberships and a teacher dashboard. Sprint notes in the canvas.", true);
+  topic("proj-tidewater-museum", "2026-02-11", 19,
+        convs_[static_cast<std::size_t>(ConvByName("proj-tidewater-museum"))].s->topic, false);
+  topic("proj-kestrel-bikes", "2026-02-02", 26,
+        convs_[static_cast<std::size_t>(ConvByName("proj-kestrel-bikes"))].s->topic, false);
+  topic("ext-brightwater-web", "2025-12-17", 12,
+        convs_[static_cast<std::size_t>(ConvByName("ext-brightwater-web"))].s->topic, false);
+  topic("announcements", "2024-12-02", 1,
+        convs_[static_cast<std::size_t>(ConvByName("announcements"))].s->purpose, true);
+  topic("accessibility", "2025-02-10", 15,
+        convs_[static_cast<std::size_t>(ConvByName("accessibility"))].s->purpose, true);
+  topic("proj-luma-yoga-app", "2025-10-21", 19,
+        "Luma Yoga: a class booking web app with memberships and a teacher dashboard. Sprint notes "
+        "in the canvas.",
+        true);
+
+  // Announcements are one-offs, each on its own day.
+  {
+    struct Announce {
+      const char* day;
+      int person;
+      const char* text;
+      const char* mood;
+      const char* tail;                                  // empty: not a thread
+      std::vector<std::pair<int, const char*>> replies;  // 0: anyone
+    };
+    const std::vector<Announce> news = {
+        {"2024-12-16",
+         1,
+         "Holiday party is Friday the 20th at 6, upstairs at the wine bar on Court Street. "
+         "Partners welcome :sparkles:",
+         "celebrate",
+         "agree",
+         {{0, "Can't wait!"},
+          {0, "Is there a vegetarian option?"},
+          {3, "Yes, most of the menu is vegetarian."}}},
+        {"2025-01-06",
+         1,
+         "Happy new year! Our 2025 plan in one line: fewer, bigger projects and a proper home for "
+         "the studio. Details at Thursday's all-hands.",
+         "celebrate",
+         "",
+         {}},
+        {"2025-02-24",
+         2,
+         "Security update: every laptop now needs disk encryption and a screen lock after five "
+         "minutes. I'll check in with each of you this week.",
+         "info",
+         "ack",
+         {{0, "Does that include the test devices?"},
+          {2, "Yes, the phones too. I'll do those myself."}}},
+        {"2025-03-17",
+         20,
+         "New expense tool goes live on Monday. Photograph a receipt, done. Training video: {loom}",
+         "info",
+         "thanks",
+         {{0, "Does it handle receipts in euros? I have a few from the Berlin trip."},
+          {20, "Yes, it converts at the day's rate automatically."}}},
+        {"2025-04-14",
+         1,
+         "We've been shortlisted for a regional design award for our own site! The ceremony is "
+         "next month and the whole studio is invited.",
+         "celebrate",
+         "congrats",
+         {{0, "Amazing news!"}, {0, "Well deserved, the case studies are so good."}}},
+        {"2025-05-05",
+         3,
+         "Summer hours start in June: from June to August the studio closes at 1pm on Fridays.",
+         "celebrate",
+         "agree",
+         {{0, "The best policy we have."}, {0, ":sunny: :sunny: :sunny:"}}},
+        {"2025-05-19",
+         1,
+         "We've signed a three-year lease on the second floor. More room, more light, and a proper "
+         "kitchen. We move in at the end of June :seedling:",
+         "celebrate",
+         "",
+         {}},
+        {"2025-06-12",
+         3,
+         "Health insurance renewal: premiums stay the same and the studio now covers 100% of the "
+         "employee premium.",
+         "thanks",
+         "",
+         {}},
+        {"2025-06-23",
+         3,
+         "Moving day is Friday! Pack your desk by Thursday evening; boxes are by the kitchen. "
+         "We're in the new space on Monday.",
+         "info",
+         "ack",
+         {{0, "Do we label the boxes by desk number?"},
+          {3, "By name, please. The movers have the floor plan."}}},
+        {"2025-07-01",
+         3,
+         "Parental leave policy is updated: 16 weeks fully paid for every parent. Details in the "
+         "handbook.",
+         "celebrate",
+         "",
+         {}},
+        {"2025-07-28",
+         3,
+         "Our remote work policy is live in {doc:Studio handbook}: two anchor days in the studio "
+         "(Tuesday and Thursday), the rest is up to you and your project.",
+         "info",
+         "",
+         {}},
+        {"2025-09-01",
+         20,
+         "Payroll moves to the 25th of each month from October. If the 25th is a weekend, it's the "
+         "Friday before.",
+         "info",
+         "",
+         {}},
+        {"2025-09-26",
+         1,
+         "We're officially a B Corp candidate. The assessment is long, the work is worth it. "
+         "Thanks to {@sm} for pushing it.",
+         "celebrate",
+         "",
+         {}},
+        {"2025-10-20",
+         2,
+         "We're moving from the old file server to the shared drive on Saturday. Anything left on "
+         "the server after Friday at 6pm gets archived.",
+         "info",
+         "ack",
+         {{0, "Is the old {client} folder coming across too?"},
+          {2, "Yes, every client folder moves. Only personal folders need checking."}}},
+        {"2025-11-17",
+         3,
+         "Thanksgiving: the studio is closed on Thursday and Friday next week. Enjoy the long "
+         "weekend!",
+         "celebrate",
+         "",
+         {}},
+        {"2025-12-01",
+         3,
+         "Holiday party is on Friday the 19th at 6, same place as last year. RSVP in the thread, "
+         "please.",
+         "celebrate",
+         "agree",
+         {{0, "In!"}, {0, "Plus one for me, please."}}},
+        {"2026-01-05",
+         3,
+         "Learning budget is now $1,500 per person per year: courses, books, conferences. Ask your "
+         "lead, then submit receipts as usual.",
+         "celebrate",
+         "",
+         {}},
+        {"2026-01-26",
+         3,
+         "Reminder: the studio is closed next Friday for the offsite. Client channels have been "
+         "told; PMs, please double-check.",
+         "info",
+         "",
+         {}},
+    };
+    const int conv = ConvByName("announcements");
+    for (const Announce& a : news) {
+      Plan p = single(conv, a.day, a.person, a.text, a.mood, "",
+                      a.person == 3 && a.mood == std::string("info"));
+      if (a.tail[0]) {
+        p.thread = true;
+        p.tail = a.tail;
+        for (std::size_t k = 0; k < a.replies.size(); ++k) {
+          PLine l;
+          l.who = a.replies[k].first ? 0 : static_cast<char>('B' + k % 3);
+          l.person = a.replies[k].first;
+          l.text = a.replies[k].second;
+          l.reply = true;
+          l.gap_lo = 5;
+          l.gap_hi = 60;
+          p.lines.push_back(l);
+        }
+      }
+      AddPlan(p);
+    }
+  }
 
   // Pinned with a notice in the channel.
   struct PinEvent {
@@ -1042,10 +1368,19 @@ void World::MakeEvents() {
     const char* text;
   };
   const PinEvent pins[] = {
-      {"proj-fernbrook-bakery", "2025-09-16", 7, "Project basics for Fernbrook: {deliv}. {contact} is our main contact, check-ins are Tuesdays at 10, and everything lives in {doc:Fernbrook project hub}. Launch target is March 20."},
-      {"proj-tidewater-museum", "2026-01-29", 19, "Launch checklist for Tidewater: {doc:Tidewater launch checklist}. DNS moves on February 10 at 7am; the museum's comms go out at 10. Owners are next to each line."},
-      {"dev-frontend", "2025-02-12", 2, "How we review code: small pull requests, a screenshot for anything visual, the ticket linked, and a first review within one working day. Approve when you'd be happy to own it."},
-      {"ext-brightwater-web", "2025-10-16", 12, "Project links for everyone on both sides: plan {doc:Brightwater project plan}, designs {figma:Brightwater designs}, staging {staging}. Weekly check-in is Wednesdays at 1pm ET."},
+      {"proj-fernbrook-bakery", "2025-09-16", 7,
+       "Project basics for Fernbrook: {deliv}. {contact} is our main contact, check-ins are "
+       "Tuesdays at 10, and everything lives in {doc:Fernbrook project hub}. Launch target is "
+       "March 20."},
+      {"proj-tidewater-museum", "2026-01-29", 19,
+       "Launch checklist for Tidewater: {doc:Tidewater launch checklist}. DNS moves on February 10 "
+       "at 7am; the museum's comms go out at 10. Owners are next to each line."},
+      {"dev-frontend", "2025-02-12", 2,
+       "How we review code: small pull requests, a screenshot for anything visual, the ticket "
+       "linked, and a first review within one working day. Approve when you'd be happy to own it."},
+      {"ext-brightwater-web", "2025-10-16", 12,
+       "Project links for everyone on both sides: plan {doc:Brightwater project plan}, designs "
+       "{figma:Brightwater designs}, staging {staging}. Weekly check-in is Wednesdays at 1pm ET."},
   };
   for (const PinEvent& e : pins) {
     int conv = ConvByName(e.channel);
@@ -1083,7 +1418,8 @@ void World::MakeEvents() {
     PLine c;
     c.who = 0;
     c.person = 5;
-    c.text = "Done: DNS is switched, the certificate is live and {site} serves the new site :rocket:";
+    c.text =
+        "Done: DNS is switched, the certificate is live and {site} serves the new site :rocket:";
     c.reply = true;
     c.subtype = "thread_broadcast";
     c.gap_lo = 20;
@@ -1095,7 +1431,11 @@ void World::MakeEvents() {
   for (std::size_t i = 0; i < Files().size(); ++i) {
     const FileSpec& f = Files()[i];
     int conv = ConvByName(f.channel);
-    Plan p = single(conv, f.day, f.poster, f.text, std::string_view(f.type) == "png" || std::string_view(f.type) == "mp4" || std::string_view(f.type) == "jpg" ? "design" : "info");
+    Plan p = single(conv, f.day, f.poster, f.text,
+                    std::string_view(f.type) == "png" || std::string_view(f.type) == "mp4" ||
+                            std::string_view(f.type) == "jpg"
+                        ? "design"
+                        : "info");
     p.day = Weekdayish(convs_[static_cast<std::size_t>(conv)], Day(f.day));
     p.lines[0].file = static_cast<int>(i);
     p.lines[0].pin = std::string_view(f.type) == "pdf";
@@ -1116,7 +1456,8 @@ std::string InspoPost(const InspoLink& link) {
 
 int BotKindFor(const Conv& c, int bot, bool parent, int nth) {
   const std::string_view theme = c.s->theme;
-  if (bot == kBot2) return parent ? kBuildFailed : (theme == "general" ? kProdDeploy : kStagingDeploy);
+  if (bot == kBot2)
+    return parent ? kBuildFailed : (theme == "general" ? kProdDeploy : kStagingDeploy);
   if (bot == kBot3) {
     if (theme == "finance") return kInvoice;
     if (theme == "announcements") return kPayroll;
@@ -1143,10 +1484,15 @@ int BotKindFor(const Conv& c, int bot, bool parent, int nth) {
 std::vector<int> Partition(int total, const std::vector<int>& fixed, const std::vector<int>& caps,
                            const std::vector<int>& natural, const std::vector<bool>& grows,
                            Rng& r) {
+  // Every thread gets its natural length when the total allows it, so no question is
+  // left without its answer.
   std::vector<int> k(fixed.size());
-  int sum = 0;
+  int sum = 0, natural_sum = 0;
   for (std::size_t i = 0; i < fixed.size(); ++i) {
-    k[i] = fixed[i] > 0 ? fixed[i] : 1;
+    natural_sum += fixed[i] > 0 ? fixed[i] : std::min(natural[i], caps[i]);
+  }
+  for (std::size_t i = 0; i < fixed.size(); ++i) {
+    k[i] = fixed[i] > 0 ? fixed[i] : (natural_sum <= total ? std::min(natural[i], caps[i]) : 1);
     sum += k[i];
   }
   int extra = total - sum;
@@ -1186,7 +1532,8 @@ void World::FillConv(int ci) {
     for (std::size_t i = 0; i < p.lines.size(); ++i) {
       const PLine& l = p.lines[i];
       if (l.reply) {
-        ++replies;
+        // Threads without a fixed length are sized below with the others.
+        if (!(p.thread && p.want_replies < 0)) ++replies;
       } else {
         ++top;
       }
@@ -1221,11 +1568,11 @@ void World::FillConv(int ci) {
       l.who = 0;
       l.person = code;
       l.bot_kind = kind;
-      l.mood = kind == kStagingDeploy || kind == kProdDeploy ? "ship"
-               : kind == kBuildFailed                       ? "question"
-               : kind == kCoffee                            ? "coffee"
+      l.mood = kind == kStagingDeploy || kind == kProdDeploy     ? "ship"
+               : kind == kBuildFailed                            ? "question"
+               : kind == kCoffee                                 ? "coffee"
                : kind == kKudosRoundup || kind == kWrapChecklist ? "celebrate"
-                                                            : "info";
+                                                                 : "info";
       p.lines.push_back(l);
       // Spread evenly through the window, with a little jitter; deploys start with the build.
       double base = (n + 0.5) / left;
@@ -1277,15 +1624,18 @@ void World::FillConv(int ci) {
   std::vector<Cand> cands;
   std::vector<Cand> kickoff;
   if (c.proj) {
-    static const double kRanges[8][2] = {{0.0, 0.08}, {0.05, 0.25}, {0.2, 0.4},  {0.35, 0.6},
-                                         {0.55, 0.85}, {0.8, 0.95}, {0.93, 1.0}, {0.97, 1.0}};
+    static const double kRanges[8][2] = {{0.0, 0.08},  {0.05, 0.25}, {0.2, 0.4},  {0.35, 0.6},
+                                         {0.55, 0.85}, {0.8, 0.95},  {0.93, 1.0}, {0.97, 1.0}};
     const int reached = static_cast<int>(c.proj->reached);
     const double scale = kRanges[reached][1];
     if (c.s->cat == Cat::kShared) {
       for (const SceneT& s : Bank("shared")) cands.push_back({&s, 0.05, 1.0});
     }
     // In a channel the client reads, nobody talks about the client in the third person.
+    bool client_reads = c.s->cat == Cat::kShared;
+    for (int m : c.members) client_reads = client_reads || P(m).client_contact();
     auto about_client = [&](const SceneT& s) {
+      if (client_reads && (s.flags & kInternal)) return true;
       if (c.s->cat != Cat::kShared) return false;
       for (const LineT& l : s.lines) {
         if (std::string_view(l.text).find("{contact}") != std::string_view::npos) return true;
@@ -1399,7 +1749,8 @@ void World::FillConv(int ci) {
         PLine thanks;
         thanks.who = 'B';
         thanks.reply = true;
-        thanks.text = "{?Aw, thank you! :pray:|Thank you, that means a lot.|Happy to help, any time!}";
+        thanks.text =
+            "{?Aw, thank you! :pray:|Thank you, that means a lot.|Happy to help, any time!}";
         thanks.gap_lo = 5;
         thanks.gap_hi = 60;
         p.lines.push_back(thanks);
@@ -1484,7 +1835,8 @@ void World::FillConv(int ci) {
     top += static_cast<int>(p.lines.size());
     AddPlan(p);
   }
-  Require(top == want_top, std::string("top-level count in ") + c.s->name + ": " + std::to_string(top) + " of " + std::to_string(want_top));
+  Require(top == want_top, std::string("top-level count in ") + c.s->name + ": " +
+                               std::to_string(top) + " of " + std::to_string(want_top));
   // Outside projects, scenes come round again only after the rest of their bank: hand the
   // positions out in time order to the scenes in the order they were drawn.
   if (!c.proj) {
@@ -1507,14 +1859,20 @@ void World::FillConv(int ci) {
     if (p.bot_thread == 0) natural = 3;  // looking, the cause, fixed
     if (p.bot_thread == 1) natural = 2;
     int cap = 20;
-    if (p.standup) cap = 12;
-    else if (p.bot_thread == 0) cap = 5;
-    else if (p.bot_thread == 1) cap = 3;
-    else if (p.tail == "ack" || p.tail == "thanks" || p.tail == "opinion") cap = std::max(natural, 1);
-    else if (p.tail == "agree" || p.tail == "fun" || p.tail == "inspo" || p.tail == "kudos") cap = natural + 5;
+    if (p.standup)
+      cap = 12;
+    else if (p.bot_thread == 0)
+      cap = 5;
+    else if (p.bot_thread == 1)
+      cap = 3;
+    else if (p.tail == "ack" || p.tail == "thanks" || p.tail == "opinion")
+      cap = std::max(natural, 1);
+    else if (p.tail == "agree" || p.tail == "fun" || p.tail == "inspo" || p.tail == "kudos")
+      cap = natural + 5;
     naturals.push_back(std::max(natural, 1));
-    grows.push_back(p.standup || p.tail == "congrats" || p.tail == "welcome" || p.tail == "farewell" ||
-                    p.tail == "agree" || p.tail == "fun" || p.tail == "inspo" || p.tail == "kudos");
+    grows.push_back(p.standup || p.tail == "congrats" || p.tail == "welcome" ||
+                    p.tail == "farewell" || p.tail == "agree" || p.tail == "fun" ||
+                    p.tail == "inspo" || p.tail == "kudos");
     fixed.push_back(p.want_replies);
     caps.push_back(std::max(cap, static_cast<int>(p.closing.size()) + 1));
   }
@@ -1525,7 +1883,8 @@ void World::FillConv(int ci) {
     for (int guard = 0; room < c.replies - replies && guard < 40; ++guard) {
       room = 0;
       for (std::size_t i = 0; i < caps.size(); ++i) {
-        if (caps[i] < 20 && (guard == 0 ? static_cast<bool>(grows[i]) : true)) caps[i] = guard == 0 ? 20 : caps[i] + 1;
+        if (caps[i] < 20 && (guard == 0 ? static_cast<bool>(grows[i]) : true))
+          caps[i] = guard == 0 ? 20 : caps[i] + 1;
         room += fixed[i] > 0 ? fixed[i] : caps[i];
       }
     }
@@ -1563,7 +1922,8 @@ std::string World::StandupUpdate(int conv, int author, i64 t, Rng& r) {
   };
   std::string tmpl = kForms[r.Below(4)];
   auto rep = [&](const std::string& from, const std::string& to) {
-    for (std::size_t at; (at = tmpl.find(from)) != std::string::npos;) tmpl.replace(at, from.size(), to);
+    for (std::size_t at; (at = tmpl.find(from)) != std::string::npos;)
+      tmpl.replace(at, from.size(), to);
   };
   rep("{done}", done);
   rep("{next}", next);
@@ -1594,8 +1954,8 @@ void World::Realize(Plan& p, int plan_index) {
         "Looking into it.",
         "That's mine: the lockfile was out of date after the dependency bump. Fixing now.",
         "Green again :white_check_mark:"};
-    static const char* const kDmReplies[] = {"Thanks, on it.", "Done :white_check_mark:",
-                                             "Snoozed until tomorrow."};
+    static const char* const kDmReplies[] = {"Thanks, on it.",
+                                             "Done :white_check_mark:", "Snoozed until tomorrow."};
     const std::vector<const char*>& tail = Tail(p.tail);
     std::vector<int> tail_order(tail.size());
     for (std::size_t i = 0; i < tail_order.size(); ++i) tail_order[i] = static_cast<int>(i);
@@ -1623,11 +1983,14 @@ void World::Realize(Plan& p, int plan_index) {
         l.gap_lo = 4;
         l.gap_hi = 35;
       } else if (p.bot_thread == 0) {
-        l.text = have < 3 ? kBuildReplies[have] : tail[static_cast<std::size_t>(tail_order[static_cast<std::size_t>(ti++) % tail_order.size()])];
+        l.text = have < 3 ? kBuildReplies[have]
+                          : tail[static_cast<std::size_t>(
+                                tail_order[static_cast<std::size_t>(ti++) % tail_order.size()])];
       } else if (p.bot_thread == 1) {
         l.text = kDmReplies[have % 3];
       } else {
-        l.text = tail[static_cast<std::size_t>(tail_order[static_cast<std::size_t>(ti++) % tail_order.size()])];
+        l.text = tail[static_cast<std::size_t>(
+            tail_order[static_cast<std::size_t>(ti++) % tail_order.size()])];
       }
       p.lines.push_back(l);
       ++have;
@@ -1655,9 +2018,9 @@ void World::Realize(Plan& p, int plan_index) {
     Require(first_speaker != 0, "no speaker in " + std::string(c.s->name));
     if (P(first_speaker).bot()) {
       int kind = first.bot_kind;
-      int minutes = kind == kStandupPrompt ? 9 * 60 + 30
+      int minutes = kind == kStandupPrompt                  ? 9 * 60 + 30
                     : kind == kWeekAhead || kind == kCoffee ? 9 * 60
-                    : kind == kTimesheet ? 15 * 60
+                    : kind == kTimesheet                    ? 15 * 60
                                          : static_cast<int>(r.Range(10 * 60, 17 * 60));
       i64 d = day;
       if (kind == kStandupPrompt || kind == kWeekAhead || kind == kCoffee) {
@@ -1723,7 +2086,8 @@ void World::Realize(Plan& p, int plan_index) {
       if (p.standup) avoid = repliers;
       avoid.insert(avoid.end(), p.avoid.begin(), p.avoid.end());
       author = PickSpeaker(c, "tail", t, avoid, r);
-      if (author == prev_author || std::find(p.avoid.begin(), p.avoid.end(), author) != p.avoid.end()) {
+      if (author == prev_author ||
+          std::find(p.avoid.begin(), p.avoid.end(), author) != p.avoid.end()) {
         std::vector<int> not_these = p.avoid;
         not_these.push_back(prev_author);
         author = PickSpeaker(c, "tail", t, not_these, r);
@@ -1763,8 +2127,10 @@ void World::Realize(Plan& p, int plan_index) {
       // Speakers named in the text before they speak get their scene roles too.
       for (char letter = 'A'; letter <= 'D'; ++letter) {
         if (speakers.count(letter)) continue;
-        const std::string at = std::string("{@") + letter + "}", bare = std::string("{") + letter + "}";
-        if (l.text.find(at) == std::string::npos && l.text.find(bare) == std::string::npos) continue;
+        const std::string at = std::string("{@") + letter + "}",
+                          bare = std::string("{") + letter + "}";
+        if (l.text.find(at) == std::string::npos && l.text.find(bare) == std::string::npos)
+          continue;
         std::vector<int> avoid = used;
         avoid.push_back(author);
         const int who = PickSpeaker(c, role_of(letter), t, avoid, r);
@@ -1871,7 +2237,8 @@ std::string World::Render(const std::string& tmpl, int conv, int author,
     } else if (!slot.empty() && slot[0] == '@') {
       out += Mention(member_for(slot.substr(1)));
     } else if (!slot.empty() && slot[0] == '#') {
-      const Conv& target = slot == "#this" ? c : convs_[static_cast<std::size_t>(ConvByName(slot.substr(1)))];
+      const Conv& target =
+          slot == "#this" ? c : convs_[static_cast<std::size_t>(ConvByName(slot.substr(1)))];
       out += "<#" + target.id + "|" + target.s->name + ">";
     } else if (slot == "pm" || slot == "des" || slot == "dev" || slot == "qa" || slot == "lead" ||
                slot == "cont" || slot == "any" || slot == "acct") {
@@ -1881,7 +2248,8 @@ std::string World::Render(const std::string& tmpl, int conv, int author,
     } else if (slot == "past") {
       const Conv* best = nullptr;
       for (const Conv& o : convs_) {
-        if (o.launch_day && o.launch_day < day && (!best || o.launch_day > best->launch_day)) best = &o;
+        if (o.launch_day && o.launch_day < day && (!best || o.launch_day > best->launch_day))
+          best = &o;
       }
       out += best ? best->proj->client : "our own site";
     } else if (slot == "short") {
@@ -1986,11 +2354,14 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
   switch (kind) {
     case kStandupPrompt:
       x.text = "Weekly stand-up for the week of " + date + ": reply in the thread";
-      x.section = "*Good morning! Time for the weekly stand-up* :sunrise:\nReply in this thread with what you finished last week, what's on this week and anything blocking you.";
+      x.section =
+          "*Good morning! Time for the weekly stand-up* :sunrise:\nReply in this thread with what "
+          "you finished last week, what's on this week and anything blocking you.";
       x.context = "Stand-up for the week of " + date + " · replies by noon, please";
       x.color = "e8a33d";
       x.title = "This week at the studio";
-      x.body = std::to_string(active.size()) + " projects in flight. Launching this week: " + launch_list + ".";
+      x.body = std::to_string(active.size()) +
+               " projects in flight. Launching this week: " + launch_list + ".";
       x.fields = {{"In flight", std::to_string(active.size()) + " projects"},
                   {"Launching", launch_list},
                   {"Out this week", names(static_cast<int>(r.Range(0, 2)))}};
@@ -2001,17 +2372,19 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
       std::string items;
       std::vector<int> a = active;
       r.Shuffle(a);
-      static const char* const kWhat[] = {"design review", "weekly check-in", "content workshop",
-                                          "demo", "feedback round closes", "sprint planning"};
+      static const char* const kWhat[] = {"design review",         "weekly check-in",
+                                          "content workshop",      "demo",
+                                          "feedback round closes", "sprint planning"};
       for (std::size_t i = 0; i < a.size() && i < 3; ++i) {
         i64 d = day + r.Range(0, 4);
-        items += "\n• " + std::string(convs_[static_cast<std::size_t>(a[i])].proj->short_name) + " " +
-                 kWhat[r.Below(6)] + " on " + WeekdayName(d);
+        items += "\n• " + std::string(convs_[static_cast<std::size_t>(a[i])].proj->short_name) +
+                 " " + kWhat[r.Below(6)] + " on " + WeekdayName(d);
       }
       if (items.empty()) items = "\n• A quiet week. Good time for the studio site backlog.";
       x.section = "*The week ahead* :calendar:" + items;
       const int meetings = static_cast<int>(r.Range(4, 14));
-      x.context = "From the studio calendar · " + std::to_string(meetings) + " client meetings this week";
+      x.context =
+          "From the studio calendar · " + std::to_string(meetings) + " client meetings this week";
       x.color = "3aa3e3";
       x.title = "Studio calendar";
       x.body = "Crit is Thursday at 2pm. Launches this week: " + launch_list + ".";
@@ -2025,12 +2398,14 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
       const int missing = static_cast<int>(r.Range(2, 11));
       const int pct = static_cast<int>(r.Range(58, 91));
       x.text = "Reminder: timesheets for this week are due today at 5pm";
-      x.section = ":stopwatch: *Timesheets are due today at 5pm*\n" + std::to_string(missing) + " people still have hours to log for this week.";
+      x.section = ":stopwatch: *Timesheets are due today at 5pm*\n" + std::to_string(missing) +
+                  " people still have hours to log for this week.";
       x.context = "Tally · week ending " + date;
       x.color = "f2c744";
       x.title = "Week ending " + date;
       x.body = "Logged so far: " + std::to_string(pct) + "% of expected hours.";
-      x.fields = {{"Logged", std::to_string(pct) + "%"}, {"Missing", std::to_string(missing) + " people"}};
+      x.fields = {{"Logged", std::to_string(pct) + "%"},
+                  {"Missing", std::to_string(missing) + " people"}};
       x.fallback = "Timesheets are due today";
       break;
     }
@@ -2072,7 +2447,8 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
       }
       x.text = "Upcoming studio holidays";
       x.section = ":palm_tree: *Upcoming studio holidays*" + list;
-      x.context = "From the studio calendar · client channels should hear about closures two weeks ahead";
+      x.context =
+          "From the studio calendar · client channels should hear about closures two weeks ahead";
       x.color = "2eb67d";
       x.title = "Plan ahead";
       x.body = "Book time off around these dates early; launches don't land on closure days.";
@@ -2083,7 +2459,9 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
     }
     case kPayroll:
       x.text = "Payroll runs on the 25th. Expense claims submitted by the 20th are included.";
-      x.section = ":moneybag: *Payroll reminder*\nPayroll runs on the 25th. Expense claims submitted by the 20th are included in this month's run.";
+      x.section =
+          ":moneybag: *Payroll reminder*\nPayroll runs on the 25th. Expense claims submitted by "
+          "the 20th are included in this month's run.";
       x.context = "Tally · payroll calendar";
       x.color = "f2c744";
       x.title = "This month";
@@ -2095,16 +2473,21 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
       const int n = static_cast<int>(r.Range(6, 19));
       int y, mo, d;
       CivilFromDays(day - 20, &y, &mo, &d);
-      static const char* const kMonths[] = {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"};
+      static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                            "May",       "June",     "July",     "August",
+                                            "September", "October",  "November", "December"};
       const std::string month = kMonths[mo - 1];
       x.text = "Kudos roundup for " + month + ": " + std::to_string(n) + " shout-outs";
-      x.section = "*Kudos roundup for " + month + "* :sparkles:\n" + std::to_string(n) + " shout-outs this month. Thank you for noticing each other.";
+      x.section = "*Kudos roundup for " + month + "* :sparkles:\n" + std::to_string(n) +
+                  " shout-outs this month. Thank you for noticing each other.";
       x.context = "Counted from this channel";
       x.color = "e01e5a";
       x.title = "Most thanked for";
-      static const char* const kFor[] = {"Calm under launch pressure", "Great design QA notes", "Covering for teammates", "Client calls"};
+      static const char* const kFor[] = {"Calm under launch pressure", "Great design QA notes",
+                                         "Covering for teammates", "Client calls"};
       x.body = kFor[r.Below(4)];
-      x.fields = {{"Shout-outs", std::to_string(n)}, {"People thanked", std::to_string(r.Range(4, 12))}};
+      x.fields = {{"Shout-outs", std::to_string(n)},
+                  {"People thanked", std::to_string(r.Range(4, 12))}};
       x.fallback = "Kudos roundup";
       break;
     }
@@ -2114,9 +2497,11 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
         if (P(m).human() && (P(m).s->roles & kDesign) && Available(c, m, t)) pool.push_back(m);
       }
       r.Shuffle(pool);
-      std::string who = pool.size() >= 2 ? Mention(pool[0]) + " and " + Mention(pool[1]) : "Open slots";
+      std::string who =
+          pool.size() >= 2 ? Mention(pool[0]) + " and " + Mention(pool[1]) : "Open slots";
       x.text = "Crit this Thursday at 2pm";
-      x.section = ":art: *Crit this Thursday at 2pm*\nPresenting: " + who + ". Post your work here by noon so people can look first.";
+      x.section = ":art: *Crit this Thursday at 2pm*\nPresenting: " + who +
+                  ". Post your work here by noon so people can look first.";
       x.context = "The big room and the usual video link";
       x.color = "4a154b";
       x.title = "Format";
@@ -2128,7 +2513,9 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
     case kA11yReminder: {
       const int n = static_cast<int>(r.Range(2, 5));
       x.text = "Monthly accessibility check: " + std::to_string(n) + " projects due for an audit";
-      x.section = ":mag: *Monthly accessibility check*\n" + std::to_string(n) + " active projects are due for an audit pass this month, starting with " + client + ".";
+      x.section = ":mag: *Monthly accessibility check*\n" + std::to_string(n) +
+                  " active projects are due for an audit pass this month, starting with " + client +
+                  ".";
       x.context = "Checklist: keyboard, screen reader, contrast, zoom, motion";
       x.color = "1264a3";
       x.title = "Due this month";
@@ -2139,7 +2526,9 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
     }
     case kContentReminder:
       x.text = "Style guide reminder: the word list has new entries";
-      x.section = ":pencil2: *Style guide reminder*\nThe word list has new entries this month, including sign-up, log in and email.";
+      x.section =
+          ":pencil2: *Style guide reminder*\nThe word list has new entries this month, including "
+          "sign-up, log in and email.";
       x.context = "Voice and tone guide v3";
       x.color = "2eb67d";
       x.title = "New this month";
@@ -2158,29 +2547,35 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
       x.context = "Saved with the bookmark reaction in this channel";
       x.color = "ecb22e";
       x.title = "Saved this week";
-      x.body = std::to_string(r.Range(5, 14)) + " links saved by " + std::to_string(r.Range(3, 8)) + " people.";
+      x.body = std::to_string(r.Range(5, 14)) + " links saved by " + std::to_string(r.Range(3, 8)) +
+               " people.";
       x.fields = {{"Links", std::to_string(r.Range(5, 14))}, {"Top saver", names(1)}};
       x.fallback = "Inspiration digest";
       break;
     }
     case kProjectStatus: {
-      static const char* const kPhase[] = {"Kickoff", "Discovery", "Wireframes", "Design", "Build", "QA", "Launch", "Wrap-up"};
+      static const char* const kPhase[] = {"Kickoff", "Discovery", "Wireframes", "Design",
+                                           "Build",   "QA",        "Launch",     "Wrap-up"};
       int phase = 0;
       if (pc) {
         double pos = pc->last_day > pc->first_day
-                         ? static_cast<double>(day - pc->first_day) / static_cast<double>(pc->last_day - pc->first_day)
+                         ? static_cast<double>(day - pc->first_day) /
+                               static_cast<double>(pc->last_day - pc->first_day)
                          : 0.0;
-        phase = std::min(static_cast<int>(pos * (static_cast<int>(pi->reached) + 1)), static_cast<int>(pi->reached));
+        phase = std::min(static_cast<int>(pos * (static_cast<int>(pi->reached) + 1)),
+                         static_cast<int>(pi->reached));
       }
       const int pct = static_cast<int>(r.Range(15, 85));
       const int open = static_cast<int>(r.Range(3, 24));
       const bool ok = pct < 75 || r.Chance(500);
       x.text = "Weekly status for " + client;
-      x.section = "*Weekly status: " + client + "*\nPhase: " + kPhase[phase] + " · " + (ok ? "On track :large_green_circle:" : "Watch the budget :large_yellow_circle:");
+      x.section = "*Weekly status: " + client + "*\nPhase: " + kPhase[phase] + " · " +
+                  (ok ? "On track :large_green_circle:" : "Watch the budget :large_yellow_circle:");
       x.context = "Generated from the project board · " + date;
       x.color = ok ? "2eb886" : "daa038";
       x.title = "Budget and schedule";
-      x.body = std::to_string(pct) + "% of the budget used, " + std::to_string(open) + " open tasks.";
+      x.body =
+          std::to_string(pct) + "% of the budget used, " + std::to_string(open) + " open tasks.";
       x.fields = {{"Phase", kPhase[phase]},
                   {"Budget used", std::to_string(pct) + "%"},
                   {"Open tasks", std::to_string(open)},
@@ -2190,7 +2585,9 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
     }
     case kWrapChecklist:
       x.text = "Wrap-up checklist for " + client;
-      x.section = ":checkered_flag: *Wrap-up checklist for " + client + "*\n• Final invoice sent\n• Handover doc shared\n• Case study notes collected\n• Channel archived after the retro";
+      x.section = ":checkered_flag: *Wrap-up checklist for " + client +
+                  "*\n• Final invoice sent\n• Handover doc shared\n• Case study notes collected\n• "
+                  "Channel archived after the retro";
       x.context = "Copperbot · project wrap-up";
       x.color = "2eb886";
       x.title = "Before we archive";
@@ -2209,8 +2606,10 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
       const std::string dur = std::to_string(secs / 60) + "m " + std::to_string(secs % 60) + "s";
       x.text = "Deployed " + repo + " to " + env + ": " + commit;
       x.section = ":white_check_mark: *" + repo + "* deployed to *" + env + "*\n" + commit;
-      const std::string host = std::string(prod ? "" : "staging.") + (pi ? pi->host : "copperleafstudio.example");
-      x.context = "Build #" + std::to_string(build) + " · " + dur + " · <https://" + host + "/|" + host + ">";
+      const std::string host =
+          std::string(prod ? "" : "staging.") + (pi ? pi->host : "copperleafstudio.example");
+      x.context = "Build #" + std::to_string(build) + " · " + dur + " · <https://" + host + "/|" +
+                  host + ">";
       x.color = "2eb886";
       x.title = repo + " @ " + sha;
       x.body = commit;
@@ -2221,7 +2620,8 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
     case kBuildFailed: {
       const std::string sha = LinkId(r, 7);
       x.text = "Build failed for " + repo;
-      x.section = ":x: *Build failed for " + repo + "*\nThe install step failed: the lockfile doesn't match package.json.";
+      x.section = ":x: *Build failed for " + repo +
+                  "*\nThe install step failed: the lockfile doesn't match package.json.";
       x.context = "Build #" + std::to_string(r.Range(40, 980)) + " · main @ " + sha;
       x.color = "d50200";
       x.title = repo + " @ " + sha;
@@ -2233,14 +2633,24 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
     case kInvoice: {
       const bool paid = r.Chance(450);
       const i64 amount = r.Range(18, 160) * 250;
-      const std::string num = "INV-" + std::to_string([&] { int y, m, d; CivilFromDays(day, &y, &m, &d); return y; }()) + "-" + Pad(r.Range(1, 96), 3);
-      x.text = std::string("Invoice ") + num + (paid ? " paid by " : " sent to ") + client + ": " + Dollars(amount);
-      x.section = std::string(paid ? ":tada: *Payment received*\n" : ":outbox_tray: *Invoice sent*\n") + num + " · " + client + " · " + Dollars(amount);
+      const std::string num = "INV-" + std::to_string([&] {
+                                int y, m, d;
+                                CivilFromDays(day, &y, &m, &d);
+                                return y;
+                              }()) +
+                              "-" + Pad(r.Range(1, 96), 3);
+      x.text = std::string("Invoice ") + num + (paid ? " paid by " : " sent to ") + client + ": " +
+               Dollars(amount);
+      x.section =
+          std::string(paid ? ":tada: *Payment received*\n" : ":outbox_tray: *Invoice sent*\n") +
+          num + " · " + client + " · " + Dollars(amount);
       x.context = std::string("Tally · ") + (paid ? "paid on " : "sent on ") + date;
       x.color = paid ? "2eb886" : "3aa3e3";
       x.title = num;
       x.body = paid ? "Paid in full." : "Net 30, due " + MonthDay(day + 30) + ".";
-      x.fields = {{"Amount", Dollars(amount)}, {"Status", paid ? "Paid" : "Sent"}, {"Due", MonthDay(day + 30)}};
+      x.fields = {{"Amount", Dollars(amount)},
+                  {"Status", paid ? "Paid" : "Sent"},
+                  {"Due", MonthDay(day + 30)}};
       x.fallback = x.text;
       break;
     }
@@ -2252,28 +2662,38 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
       const int n = static_cast<int>(r.Range(2, 6));
       if (other == 1) {
         x.text = "You have " + std::to_string(n) + " items waiting for your approval";
-        x.section = ":inbox_tray: *You have " + std::to_string(n) + " items waiting for your approval*\nMostly design sign-offs, including " + client + ".";
+        x.section = ":inbox_tray: *You have " + std::to_string(n) +
+                    " items waiting for your approval*\nMostly design sign-offs, including " +
+                    client + ".";
       } else if (other == 3) {
         x.text = std::to_string(n) + " time-off requests need your review";
-        x.section = ":calendar: *" + std::to_string(n) + " time-off requests need your review*\nThe oldest is from last week.";
+        x.section = ":calendar: *" + std::to_string(n) +
+                    " time-off requests need your review*\nThe oldest is from last week.";
       } else if (other == 7) {
         x.text = "The feedback round for " + client + " closes " + WeekdayName(day + 2);
-        x.section = ":hourglass_flowing_sand: *Feedback round for " + client + " closes " + WeekdayName(day + 2) + "*\n" + std::to_string(n) + " comments are still unresolved.";
+        x.section = ":hourglass_flowing_sand: *Feedback round for " + client + " closes " +
+                    WeekdayName(day + 2) + "*\n" + std::to_string(n) +
+                    " comments are still unresolved.";
       } else {
         x.text = std::to_string(n) + " invoices are ready to send";
-        x.section = ":receipt: *" + std::to_string(n) + " invoices are ready to send*\nDrafts are in the invoicing tool, " + client + " included.";
+        x.section = ":receipt: *" + std::to_string(n) +
+                    " invoices are ready to send*\nDrafts are in the invoicing tool, " + client +
+                    " included.";
       }
       x.context = "Copperbot reminders · reply here or snooze with /copperbot snooze";
       x.color = "4a154b";
       x.title = "Waiting on you";
       x.body = "I'll remind you again tomorrow at 9.";
-      x.fields = {{"Items", std::to_string(n)}, {"Oldest", std::to_string(r.Range(1, 6)) + " days"}};
+      x.fields = {{"Items", std::to_string(n)},
+                  {"Oldest", std::to_string(r.Range(1, 6)) + " days"}};
       x.fallback = x.text;
       break;
     }
     case kGroupReminder:
       x.text = "PM sync starts in 15 minutes";
-      x.section = ":alarm_clock: *PM sync starts in 15 minutes*\nAgenda: resourcing for next week, launches, anything on fire.";
+      x.section =
+          ":alarm_clock: *PM sync starts in 15 minutes*\nAgenda: resourcing for next week, "
+          "launches, anything on fire.";
       x.context = "Every other Monday at 11 · the phone booth";
       x.color = "e8a33d";
       x.title = "Agenda";
@@ -2307,7 +2727,8 @@ void World::Number() {
 void World::AssignFiles() {
   file_msg_.assign(Files().size(), -1);
   for (std::size_t i = 0; i < msgs_.size(); ++i) {
-    if (msgs_[i].file >= 0) file_msg_[static_cast<std::size_t>(msgs_[i].file)] = static_cast<int>(i);
+    if (msgs_[i].file >= 0)
+      file_msg_[static_cast<std::size_t>(msgs_[i].file)] = static_cast<int>(i);
   }
   for (int m : file_msg_) Require(m >= 0, "file without message");
 }
@@ -2317,25 +2738,30 @@ void World::AssignBotShapes() {
   for (std::size_t i = 0; i < msgs_.size(); ++i) {
     if (msgs_[i].bot_kind >= 0) rich.push_back(static_cast<int>(i));
   }
-  Require(static_cast<int>(rich.size()) == kRichBot, "rich bot messages: " + std::to_string(rich.size()));
+  Require(static_cast<int>(rich.size()) == kRichBot,
+          "rich bot messages: " + std::to_string(rich.size()));
   // Short reminders go out without fields or the context line first.
   auto plain = [&](int kind) {
-    return kind == kCoffee || kind == kPayroll || kind == kContentReminder || kind == kGroupReminder ||
-           kind == kHoliday || kind == kCritSchedule || kind == kDmReminder || kind == kLinkDigest;
+    return kind == kCoffee || kind == kPayroll || kind == kContentReminder ||
+           kind == kGroupReminder || kind == kHoliday || kind == kCritSchedule ||
+           kind == kDmReminder || kind == kLinkDigest;
   };
   Rng r = Rng::Named("bot-shapes");
   std::vector<int> order = rich;
   r.Shuffle(order);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return plain(msgs_[static_cast<std::size_t>(a)].bot_kind) > plain(msgs_[static_cast<std::size_t>(b)].bot_kind);
+    return plain(msgs_[static_cast<std::size_t>(a)].bot_kind) >
+           plain(msgs_[static_cast<std::size_t>(b)].bot_kind);
   });
   const int no_fields = kRichBot - kRichWithFields;
-  for (int i = 0; i < no_fields; ++i) msgs_[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])].rich.with_fields = false;
+  for (int i = 0; i < no_fields; ++i)
+    msgs_[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])].rich.with_fields = false;
   const int no_context = kRichBot - kRichWithContext;
   int dropped = 0;
   for (int m : order) {
     Msg& msg = msgs_[static_cast<std::size_t>(m)];
-    if (dropped < no_context && (msg.bot_kind == kCoffee || msg.bot_kind == kPayroll || msg.bot_kind == kTimesheet)) {
+    if (dropped < no_context &&
+        (msg.bot_kind == kCoffee || msg.bot_kind == kPayroll || msg.bot_kind == kTimesheet)) {
       msg.rich.with_context = false;
       ++dropped;
     }
@@ -2399,7 +2825,8 @@ void World::AssignReactions() {
     if (m.is_parent && m.mood == "celebrate") big.push_back(mi);
   }
   std::sort(big.begin(), big.end(), [&](int a, int b) {
-    return msgs_[static_cast<std::size_t>(a)].replies.size() > msgs_[static_cast<std::size_t>(b)].replies.size();
+    return msgs_[static_cast<std::size_t>(a)].replies.size() >
+           msgs_[static_cast<std::size_t>(b)].replies.size();
   });
   Require(big.size() >= 3, "celebrations in general");
   add(big[0], "tada", 14);
@@ -2408,7 +2835,8 @@ void World::AssignReactions() {
   add(big[1], "heart", 8);
   add(big[2], "rocket", 6);
   add(big[2], "fire", 4);
-  Require(msgs_[static_cast<std::size_t>(big[0])].reactions[0].second.size() == 14, "the biggest reaction");
+  Require(msgs_[static_cast<std::size_t>(big[0])].reactions[0].second.size() == 14,
+          "the biggest reaction");
   // One in a private channel, where the default caller is not a member.
   {
     const int lead = ConvByName("leadership");
@@ -2433,14 +2861,17 @@ void World::AssignReactions() {
         if (quota[name] == 0) break;
         Msg& m = msgs_[static_cast<std::size_t>(mi)];
         if (!m.reactions.empty()) continue;
-        if (m.subtype == "channel_topic" || m.subtype == "channel_purpose" || m.subtype == "pinned_item") continue;
+        if (m.subtype == "channel_topic" || m.subtype == "channel_purpose" ||
+            m.subtype == "pinned_item")
+          continue;
         if (m.subtype == "channel_join" && name != "wave") continue;
         if (eligible_users(m).empty()) continue;
         auto mood = kMoodReactions.find(m.mood);
         bool fits = mood != kMoodReactions.end() &&
                     std::find(mood->second.begin(), mood->second.end(), name) != mood->second.end();
         if (pass == 0 && !fits) continue;
-        if (pass == 0 && !r.Chance(m.mood == "celebrate" || m.mood == "welcome" ? 700 : 160)) continue;
+        if (pass == 0 && !r.Chance(m.mood == "celebrate" || m.mood == "welcome" ? 700 : 160))
+          continue;
         add(mi, name, size_for(m));
       }
     }
@@ -2473,7 +2904,8 @@ void World::AssignPins() {
   }
   r.Shuffle(cand);
   std::map<int, int> per_conv;
-  for (const auto& [target, notice] : pin_notices_) ++per_conv[msgs_[static_cast<std::size_t>(target)].conv];
+  for (const auto& [target, notice] : pin_notices_)
+    ++per_conv[msgs_[static_cast<std::size_t>(target)].conv];
   for (int limit = 1; limit <= 3 && pins < kPins; ++limit) {
     for (int mi : cand) {
       if (pins == kPins) break;
@@ -2506,7 +2938,8 @@ void World::Derive() {
     if (c.s->cat == Cat::kArchived && c.topic.empty()) {
       int y, m, d;
       CivilFromDays(c.launch_day, &y, &m, &d);
-      c.topic = "Launched " + MonthDay(c.launch_day) + ", " + std::to_string(y) + " :tada: · archived";
+      c.topic =
+          "Launched " + MonthDay(c.launch_day) + ", " + std::to_string(y) + " :tada: · archived";
     }
     if (direct) {
       c.topic.clear();
@@ -2602,7 +3035,8 @@ std::string World::Print() {
     if (p.bot()) {
       prof.Set("email", nullptr);
     } else {
-      prof.Set("email", s.email ? std::string(s.email) : std::string(s.handle) + "@" + kEmailDomain);
+      prof.Set("email",
+               s.email ? std::string(s.email) : std::string(s.handle) + "@" + kEmailDomain);
     }
     prof.Set("first_name", p.bot() ? std::string() : std::string(s.first));
     prof.Set("last_name", s.last);
@@ -2665,9 +3099,12 @@ std::string World::Print() {
     d.Set("public_url_shared", false);
     d.Set("size", f.size);
     d.Set("comments_count", 0);
-    d.Set("url_private", std::string("https://") + kFileHost + "/files-pri/" + kTeamId + "-" + id + "/" + f.name);
-    d.Set("url_private_download", std::string("https://") + kFileHost + "/files-pri/" + kTeamId + "-" + id + "/download/" + f.name);
-    d.Set("permalink", std::string("https://") + kWorkspaceHost + "/files/" + UserId(m.author) + "/" + id + "/" + f.name);
+    d.Set("url_private",
+          std::string("https://") + kFileHost + "/files-pri/" + kTeamId + "-" + id + "/" + f.name);
+    d.Set("url_private_download", std::string("https://") + kFileHost + "/files-pri/" + kTeamId +
+                                      "-" + id + "/download/" + f.name);
+    d.Set("permalink", std::string("https://") + kWorkspaceHost + "/files/" + UserId(m.author) +
+                           "/" + id + "/" + f.name);
     d.Set("channels", pub ? Doc::StringArray({c.id}) : Doc::Array());
     d.Set("groups", pub ? Doc::Array() : Doc::StringArray({c.id}));
     d.Set("ims", Doc::Array());
@@ -2828,7 +3265,8 @@ std::string World::Print() {
     for (int code : c.members) {
       std::string last_read = latest;
       if (!P(code).bot() && cr.Chance(280) && c.msgs.size() > 3) {
-        std::size_t back = static_cast<std::size_t>(cr.Range(1, std::min<i64>(8, static_cast<i64>(c.msgs.size()) - 1)));
+        std::size_t back = static_cast<std::size_t>(
+            cr.Range(1, std::min<i64>(8, static_cast<i64>(c.msgs.size()) - 1)));
         last_read = msgs_[static_cast<std::size_t>(c.msgs[c.msgs.size() - 1 - back])].ts;
       }
       if (code == kBot1) bot_read = last_read;
@@ -2869,7 +3307,8 @@ std::string World::Print() {
     d.Set("previous_names", Doc::Array());
     d.Set("priority", 0);
     d.Set("unlinked", 0);
-    d.Set("shared_team_ids", shared ? Doc::StringArray({kTeamId, kExtTeamId}) : Doc::StringArray({kTeamId}));
+    d.Set("shared_team_ids",
+          shared ? Doc::StringArray({kTeamId, kExtTeamId}) : Doc::StringArray({kTeamId}));
     Doc topic = Doc::Object();
     topic.Set("value", c.topic);
     topic.Set("creator", c.topic_creator);
@@ -2922,34 +3361,68 @@ std::string World::Print() {
       b.Set("shortcut_id", nullptr);
       bookmarks.Set(id, b);
     };
-    static const std::set<std::string, std::less<>> kThree = {
-        "general", "design-crit", "dev-frontend", "proj-fernbrook-bakery", "proj-tidewater-museum",
-        "proj-kestrel-bikes", "proj-oakline-dental", "proj-luma-yoga-app", "proj-northfield-library",
-        "proj-sable-stone-rebrand", "proj-mariner-credit-union", "ext-brightwater-web"};
+    static const std::set<std::string, std::less<>> kThree = {"general",
+                                                              "design-crit",
+                                                              "dev-frontend",
+                                                              "proj-fernbrook-bakery",
+                                                              "proj-tidewater-museum",
+                                                              "proj-kestrel-bikes",
+                                                              "proj-oakline-dental",
+                                                              "proj-luma-yoga-app",
+                                                              "proj-northfield-library",
+                                                              "proj-sable-stone-rebrand",
+                                                              "proj-mariner-credit-union",
+                                                              "ext-brightwater-web"};
     static const std::set<std::string, std::less<>> kNone = {
         "proj-cobalt-robotics", "proj-golden-hour-photo", "proj-polaris-creamery",
         "proj-tandem-cycling-club"};
     static const std::map<std::string, std::vector<Mark>, std::less<>> kFixed = {
-        {"general", {{"Studio handbook", "https://docs.example.com/document/d/copperleaf-handbook/edit", ":books:"},
-                     {"Studio calendar", "https://calendar.example.com/copperleaf-studio", ":calendar:"},
-                     {"Brand assets", "https://drive.example.com/copperleaf/brand-assets", ":art:"}}},
-        {"design-crit", {{"Studio component library", "https://figma.example.com/file/studio-components/component-library", ":jigsaw:"},
-                         {"Crit guidelines", "https://docs.example.com/document/d/crit-guidelines/edit", ":speech_balloon:"},
-                         {"Design principles", "https://docs.example.com/document/d/design-principles/edit", ":compass:"}}},
-        {"dev-frontend", {{"Studio GitHub", "https://github.example.com/copperleaf", ":octopus:"},
-                          {"Starter templates", "https://github.example.com/copperleaf/starters", ":package:"},
-                          {"Deploy dashboard", "https://deploys.example.com/copperleaf", ":rocket:"}}},
-        {"random", {{"Studio playlist", "https://music.example.com/playlist/copperleaf-studio", ":headphones:"}}},
-        {"announcements", {{"Studio handbook", "https://docs.example.com/document/d/copperleaf-handbook/edit", ":books:"}}},
-        {"standup", {{"How we run stand-up", "https://docs.example.com/document/d/standup-format/edit", ":sunrise:"}}},
+        {"general",
+         {{"Studio handbook", "https://docs.example.com/document/d/copperleaf-handbook/edit",
+           ":books:"},
+          {"Studio calendar", "https://calendar.example.com/copperleaf-studio", ":calendar:"},
+          {"Brand assets", "https://drive.example.com/copperleaf/brand-assets", ":art:"}}},
+        {"design-crit",
+         {{"Studio component library",
+           "https://figma.example.com/file/studio-components/component-library", ":jigsaw:"},
+          {"Crit guidelines", "https://docs.example.com/document/d/crit-guidelines/edit",
+           ":speech_balloon:"},
+          {"Design principles", "https://docs.example.com/document/d/design-principles/edit",
+           ":compass:"}}},
+        {"dev-frontend",
+         {{"Studio GitHub", "https://github.example.com/copperleaf", ":octopus:"},
+          {"Starter templates", "https://github.example.com/copperleaf/starters", ":package:"},
+          {"Deploy dashboard", "https://deploys.example.com/copperleaf", ":rocket:"}}},
+        {"random",
+         {{"Studio playlist", "https://music.example.com/playlist/copperleaf-studio",
+           ":headphones:"}}},
+        {"announcements",
+         {{"Studio handbook", "https://docs.example.com/document/d/copperleaf-handbook/edit",
+           ":books:"}}},
+        {"standup",
+         {{"How we run stand-up", "https://docs.example.com/document/d/standup-format/edit",
+           ":sunrise:"}}},
         {"kudos", {{"Kudos wall", "https://boards.example.com/copperleaf/kudos", ":sparkles:"}}},
-        {"accessibility", {{"WCAG 2.2 quick reference", "https://wcag.example.org/quickref", ":mag:"}}},
-        {"content-strategy", {{"Voice and tone guide", "https://docs.example.com/document/d/voice-and-tone-v3/edit", ":pencil2:"}}},
-        {"inspiration", {{"Inspiration board", "https://boards.example.com/copperleaf/inspiration", ":sparkles:"}}},
-        {"leadership", {{"Quarterly update", "https://docs.example.com/document/d/quarterly-update/edit", ":chart_with_upwards_trend:"}}},
-        {"finance", {{"2026 budget", "https://sheets.example.com/spreadsheets/d/budget-2026/edit", ":moneybag:"}}},
-        {"hiring", {{"Hiring tracker", "https://sheets.example.com/spreadsheets/d/hiring-tracker/edit", ":busts_in_silhouette:"}}},
-        {"resourcing", {{"Allocation sheet", "https://sheets.example.com/spreadsheets/d/allocation/edit", ":spiral_calendar_pad:"}}},
+        {"accessibility",
+         {{"WCAG 2.2 quick reference", "https://wcag.example.org/quickref", ":mag:"}}},
+        {"content-strategy",
+         {{"Voice and tone guide", "https://docs.example.com/document/d/voice-and-tone-v3/edit",
+           ":pencil2:"}}},
+        {"inspiration",
+         {{"Inspiration board", "https://boards.example.com/copperleaf/inspiration",
+           ":sparkles:"}}},
+        {"leadership",
+         {{"Quarterly update", "https://docs.example.com/document/d/quarterly-update/edit",
+           ":chart_with_upwards_trend:"}}},
+        {"finance",
+         {{"2026 budget", "https://sheets.example.com/spreadsheets/d/budget-2026/edit",
+           ":moneybag:"}}},
+        {"hiring",
+         {{"Hiring tracker", "https://sheets.example.com/spreadsheets/d/hiring-tracker/edit",
+           ":busts_in_silhouette:"}}},
+        {"resourcing",
+         {{"Allocation sheet", "https://sheets.example.com/spreadsheets/d/allocation/edit",
+           ":spiral_calendar_pad:"}}},
     };
     for (const Conv& c : convs_) {
       const std::string name = c.s->name;
@@ -2961,13 +3434,17 @@ std::string World::Print() {
       } else if (c.proj) {
         const std::string repo = c.proj->repo;
         if (c.s->cat == Cat::kArchived) {
-          marks = {{"Handover doc", "https://docs.example.com/document/d/" + repo + "-handover/edit", ":package:"}};
+          marks = {{"Handover doc",
+                    "https://docs.example.com/document/d/" + repo + "-handover/edit", ":package:"}};
         } else if (kThree.count(name)) {
-          marks = {{"Figma file", "https://figma.example.com/file/" + repo + "/design", ":art:"},
-                   {"Staging", "https://staging." + std::string(c.proj->host) + "/", ":construction:"},
-                   {"Project hub", "https://docs.example.com/document/d/" + repo + "-hub/edit", ":books:"}};
+          marks = {
+              {"Figma file", "https://figma.example.com/file/" + repo + "/design", ":art:"},
+              {"Staging", "https://staging." + std::string(c.proj->host) + "/", ":construction:"},
+              {"Project hub", "https://docs.example.com/document/d/" + repo + "-hub/edit",
+               ":books:"}};
         } else {
-          marks = {{"Project hub", "https://docs.example.com/document/d/" + repo + "-hub/edit", ":books:"}};
+          marks = {{"Project hub", "https://docs.example.com/document/d/" + repo + "-hub/edit",
+                    ":books:"}};
         }
       }
       Require(marks.size() == (kThree.count(name) ? 3u : 1u), "bookmarks in " + name);
@@ -2989,10 +3466,18 @@ std::string World::Print() {
       const char* text;
     };
     const Sched sched[] = {
-        {"standup", 1772460000, "Good morning! Weekly stand-up time: reply in the thread with last week, this week and blockers."},
-        {"proj-kestrel-bikes", 1772550000, "Reminder: final bug bash today at 2pm ET before the March 10 launch. The tracker is in the channel bookmarks."},
-        {"general", 1772571600, "Studio social tonight at 6 in the back room at the usual place. First round is on the studio :tada:"},
-        {"proj-tidewater-museum", 1772629200, "Post-launch check-in with Alan is at 11 today. Agenda: analytics, two content fixes and the end of the support period."},
+        {"standup", 1772460000,
+         "Good morning! Weekly stand-up time: reply in the thread with last week, this week and "
+         "blockers."},
+        {"proj-kestrel-bikes", 1772550000,
+         "Reminder: final bug bash today at 2pm ET before the March 10 launch. The tracker is in "
+         "the channel bookmarks."},
+        {"general", 1772571600,
+         "Studio social tonight at 6 in the back room at the usual place. First round is on the "
+         "studio :tada:"},
+        {"proj-tidewater-museum", 1772629200,
+         "Post-launch check-in with Alan is at 11 today. Agenda: analytics, two content fixes and "
+         "the end of the support period."},
     };
     Doc queue = Doc::Object();
     for (std::size_t i = 0; i < 4; ++i) {
@@ -3027,7 +3512,9 @@ std::string World::Print() {
 std::vector<std::string> World::Problems() const {
   std::vector<std::string> p;
   auto expect = [&](const char* what, i64 got, i64 want) {
-    if (got != want) p.push_back(std::string(what) + ": " + std::to_string(got) + ", want " + std::to_string(want));
+    if (got != want)
+      p.push_back(std::string(what) + ": " + std::to_string(got) + ", want " +
+                  std::to_string(want));
   };
   i64 parents = 0, replies = 0, memberships = 0, edited = 0, reacted = 0, pinned = 0, rich = 0;
   i64 by_cat[8] = {};
