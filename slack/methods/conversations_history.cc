@@ -3,6 +3,7 @@
 #include <twin/text.h>
 #include <twin/value.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,12 @@ bool TextEquals(const twin::Value* v, std::string_view want) {
 }
 
 bool IsTrue(const twin::Value* v) { return v != nullptr && v->is_bool() && v->bool_value(); }
+
+// A record's field, or null.
+const twin::Value* Field(const twin::Map& record, std::string_view name) {
+  auto it = record.find(name);
+  return it == record.end() ? nullptr : &it->second;
+}
 
 // The history bound grammar "^[0-9]+(\.[0-9]+)?$" with RE2 semantics: ASCII
 // digits only, and "$" matches at the very end, never before a final newline.
@@ -97,15 +104,13 @@ bool CallerIsMember(twin::Ctx& ctx, std::string_view channel, const twin::MapRef
     if (ctx.Store->Get(kMemberships, key)) return true;
     if (const auto* table = ctx.Store->Table(kMemberships)) {
       for (const auto& [k, m] : *table) {
-        const twin::Value membership(m);
-        if (TextEquals(membership.Find("channel"), channel) &&
-            TextEquals(membership.Find("user"), login.key)) {
+        if (TextEquals(Field(*m, "channel"), channel) && TextEquals(Field(*m, "user"), login.key)) {
           return true;
         }
       }
     }
   }
-  return IsTrue(twin::Value(record).Find("is_member"));
+  return IsTrue(Field(*record, "is_member"));
 }
 
 // A bound given and scalable; an unscalable one bounds nothing.
@@ -120,8 +125,8 @@ Bound ReadBound(const std::string& text) {
   return {r.value, r.ok};
 }
 
-twin::IntResult MicroTime(const twin::Value& message) {
-  const twin::Value* ts = message.Find("ts");
+twin::IntResult MicroTime(const twin::Map& message) {
+  const twin::Value* ts = Field(message, "ts");
   if (ts == nullptr) return {};
   return twin::ParseScaled(*ts, 6);
 }
@@ -139,19 +144,17 @@ std::string SortKey(std::int64_t micros) {
   return digits;
 }
 
-std::string SortKeyOf(const twin::Value& message) { return SortKey(MicroTime(message).value); }
-
 // Top-level messages, and thread replies also sent to the channel.
-bool ShownInHistory(const twin::Value& message) {
-  const twin::Value* thread_ts = message.Find("thread_ts");
+bool ShownInHistory(const twin::Map& message) {
+  const twin::Value* thread_ts = Field(message, "thread_ts");
   if (!IsText(thread_ts) || thread_ts->string_value().empty()) return true;
-  if (TextEquals(message.Find("ts"), thread_ts->string_value())) return true;
-  if (IsTrue(message.Find("reply_broadcast"))) return true;
-  return TextEquals(message.Find("subtype"), "thread_broadcast");
+  if (TextEquals(Field(message, "ts"), thread_ts->string_value())) return true;
+  if (IsTrue(Field(message, "reply_broadcast"))) return true;
+  return TextEquals(Field(message, "subtype"), "thread_broadcast");
 }
 
-bool Pinned(const twin::Value& message) {
-  const twin::Value* pinned_to = message.Find("pinned_to");
+bool Pinned(const twin::Map& message) {
+  const twin::Value* pinned_to = Field(message, "pinned_to");
   return pinned_to != nullptr && pinned_to->is_list() && !pinned_to->list()->empty();
 }
 
@@ -161,19 +164,28 @@ std::int64_t ReadLimit(const std::string& text) {
   return *n > kMaxLimit ? kMaxLimit : *n;
 }
 
-twin::Value Rendered(const twin::Value& stored) {
-  twin::MapRef copy = twin::CopyRecord(stored.map());
+// A selected message: its sort key and the stored record, which stays
+// untouched until the page is known.
+struct Selected {
+  std::string key;
+  const twin::MapRef* record;
+};
+
+twin::Value Rendered(const twin::MapRef& stored) {
+  twin::MapRef copy = twin::CopyRecord(stored);
   copy->erase("channel");
-  const twin::Value* ts = stored.Find("ts");
+  const twin::Value* ts = Field(*stored, "ts");
   if (IsText(ts) && !ts->string_value().empty() && !copy->contains("is_locked")) {
-    const twin::Value* reply_count = stored.Find("reply_count");
-    if (TextEquals(stored.Find("thread_ts"), ts->string_value()) ||
+    const twin::Value* reply_count = Field(*stored, "reply_count");
+    if (TextEquals(Field(*stored, "thread_ts"), ts->string_value()) ||
         (reply_count != nullptr && twin::AsInt64(*reply_count) > 0)) {
       (*copy)["is_locked"] = false;
     }
   }
   return twin::Value(std::move(copy));
 }
+
+std::string KeyText(const twin::Value& key) { return key.string_value(); }
 
 }  // namespace
 
@@ -213,16 +225,15 @@ void Handle_iv_op_get_conversations_history(twin::Ctx& ctx) {
   const Bound lower = ReadBound(oldest);
   const Bound upper = ReadBound(latest);
 
-  // Messages belong to a channel by their "channel" field, whatever key they
-  // are stored under, so every record is looked at; only the channel's own
-  // messages are parsed further, and they are shared, not copied, until the
-  // page is known.
-  std::vector<twin::Value> selected;
+  // A message belongs to the channel its "channel" field names, whatever key
+  // it is stored under, so no key range can stand in for reading that field
+  // of every record. Only the channel's own messages are read further.
+  std::vector<Selected> selected;
   std::int64_t pin_count = 0;
   if (const auto* table = ctx.Store->Table(kMessages)) {
     for (const auto& [key, stored] : *table) {
-      const twin::Value message(stored);
-      if (!TextEquals(message.Find("channel"), channel)) continue;
+      const twin::Map& message = *stored;
+      if (!TextEquals(Field(message, "channel"), channel)) continue;
       if (Pinned(message)) ++pin_count;
       if (!ShownInHistory(message)) continue;
       const twin::IntResult micros = MicroTime(message);
@@ -233,15 +244,32 @@ void Handle_iv_op_get_conversations_history(twin::Ctx& ctx) {
       if (upper.set && (inclusive ? micros.value > upper.micros : micros.value >= upper.micros)) {
         continue;
       }
-      selected.push_back(message);
+      selected.push_back({SortKey(micros.value), &stored});
     }
   }
-  twin::SortByKey(selected, SortKeyOf);
-  twin::PageResult page = twin::Page(selected, SortKeyOf, limit, cursor);
+  std::stable_sort(selected.begin(), selected.end(),
+                   [](const Selected& a, const Selected& b) { return a.key < b.key; });
+
+  // Pages run over the sort keys alone; a page is a run of consecutive keys
+  // that starts at the first key equal to its own first key.
+  std::vector<twin::Value> keys;
+  keys.reserve(selected.size());
+  for (Selected& s : selected) keys.emplace_back(std::move(s.key));
+  twin::PageResult page = twin::Page(keys, KeyText, limit, cursor);
+  std::size_t first = 0;
+  if (!page.page.empty()) {
+    first = std::lower_bound(keys.begin(), keys.end(), page.page.front(),
+                             [](const twin::Value& a, const twin::Value& b) {
+                               return a.string_value() < b.string_value();
+                             }) -
+            keys.begin();
+  }
 
   twin::ListRef messages = std::make_shared<twin::List>();
   messages->reserve(page.page.size());
-  for (const twin::Value& stored : page.page) messages->push_back(Rendered(stored));
+  for (std::size_t i = 0; i < page.page.size(); ++i) {
+    messages->push_back(Rendered(*selected[first + i].record));
+  }
 
   const bool has_more = !page.next_cursor.empty();
   twin::MapRef answer = twin::Object({{"ok", true},

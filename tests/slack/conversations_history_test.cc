@@ -126,6 +126,24 @@ TEST_F(HistoryTest, ThreadParentsAreMarkedUnlocked) {
   EXPECT_EQ(t_.store().Get("state_message", "C1:1.000000")->count("is_locked"), 0u);
 }
 
+// The order is that of the sort key texts, also where 2^60 minus the time
+// turns negative (far future) or needs twenty digits (far past).
+TEST_F(HistoryTest, ExtremeTimesSortByTheirKeyText) {
+  t_.Put("state_message", "C1:a", R"({"channel":"C1","ts":"2000000000000"})");
+  t_.Put("state_message", "C1:b", R"({"channel":"C1","ts":"3000000000000"})");
+  t_.Put("state_message", "C1:c", R"({"channel":"C1","ts":"-1.000000"})");
+  t_.Put("state_message", "C1:d", R"({"channel":"C1","ts":"1.000000"})");
+  t_.Put("state_message", "C1:e", R"({"channel":"C1","ts":"-9000000000000"})");
+  EXPECT_EQ(Stamps(History({{"channel", "C1"}})),
+            (std::vector<std::string>{"3000000000000", "2000000000000", "-9000000000000",
+                                      "1.000000", "-1.000000"}));
+  Answer first = History({{"channel", "C1"}, {"limit", "1"}});
+  EXPECT_EQ(NextCursor(first), encodeCursor("-1847078495393153024"));
+  Answer third =
+      History({{"channel", "C1"}, {"limit", "1"}, {"cursor", encodeCursor("-847078495393153024")}});
+  EXPECT_EQ(NextCursor(third), encodeCursor("10152921504606846976"));
+}
+
 TEST_F(HistoryTest, MessagesWithoutATimeAreLeftOut) {
   t_.Put("state_message", "C1:a", R"({"channel":"C1"})");
   t_.Put("state_message", "C1:b", R"({"channel":"C1","ts":"abc"})");
