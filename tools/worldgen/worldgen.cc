@@ -740,7 +740,11 @@ std::vector<int> World::ActiveProjects(i64 day) const {
 
 int World::PickProject(int conv, i64 day, int author, Rng& r) const {
   if (convs_[static_cast<std::size_t>(conv)].proj) return conv;
+  // The studio's own site is nobody's client: talk elsewhere is about real clients.
   std::vector<int> active = ActiveProjects(day);
+  std::erase_if(active, [&](int a) {
+    return std::string_view(convs_[static_cast<std::size_t>(a)].proj->client) == kTeamName;
+  });
   std::vector<int> mine;
   for (int a : active) {
     const Conv& c = convs_[static_cast<std::size_t>(a)];
@@ -751,7 +755,7 @@ int World::PickProject(int conv, i64 day, int author, Rng& r) const {
   // Before the first project: the earliest one.
   int best = -1;
   for (std::size_t i = 0; i < convs_.size(); ++i) {
-    if (convs_[i].proj &&
+    if (convs_[i].proj && std::string_view(convs_[i].proj->client) != kTeamName &&
         (best < 0 || convs_[i].first_day < convs_[static_cast<std::size_t>(best)].first_day))
       best = static_cast<int>(i);
   }
@@ -824,6 +828,24 @@ std::vector<std::string> SplitRoles(const char* roles) {
 }
 
 // ---------------------------------------------------------------- events
+// A job title as it reads mid-sentence: words lower-cased, acronyms such as UX kept.
+std::string LowerTitle(const std::string& t) {
+  std::string title, word;
+  for (char ch : t + " ") {
+    if (ch != ' ') {
+      word.push_back(ch);
+      continue;
+    }
+    int upper = 0;
+    for (char w : word) upper += std::isupper(static_cast<unsigned char>(w)) != 0;
+    if (upper == 1) word[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
+    if (!title.empty()) title.push_back(' ');
+    title += word;
+    word.clear();
+  }
+  return title;
+}
+
 void World::MakeEvents() {
   Rng r = Rng::Named("events");
   const int general = ConvByName("general");
@@ -929,25 +951,7 @@ void World::MakeEvents() {
       for (std::size_t at; (at = text.find(from)) != std::string::npos;)
         text.replace(at, from.size(), to);
     };
-    // Lower-case the title's words, but keep acronyms such as UX and QA.
-    std::string title;
-    {
-      std::string word;
-      std::string t = std::string(s.title) + " ";
-      for (char ch : t) {
-        if (ch != ' ') {
-          word.push_back(ch);
-          continue;
-        }
-        int upper = 0;
-        for (char w : word) upper += std::isupper(static_cast<unsigned char>(w)) != 0;
-        if (upper == 1)
-          word[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
-        if (!title.empty()) title.push_back(' ');
-        title += word;
-        word.clear();
-      }
-    }
+    std::string title = LowerTitle(s.title);
     if (code == 30) title = "summer design intern";
     rep("{@N}", Mention(code));
     rep("{title}", title);
@@ -977,6 +981,36 @@ void World::MakeEvents() {
       }
     }
     AddPlan(p);
+  }
+
+  // Offers accepted, three weeks before each start, in the hiring channel.
+  {
+    const int hiring = ConvByName("hiring");
+    static const char* const kOffer[] = {
+        "Offer accepted :tada: {name} joins us on {date} as our new {title}.",
+        "{name} said yes! Starting {date} as {title}. Thank you to everyone who interviewed.",
+        "Signed offer back from {name}: {title}, starting {date}. I'll sort the laptop and the "
+        "welcome lunch.",
+    };
+    int n = 0;
+    for (int code : hires) {
+      const PersonSpec& s = *P(code).s;
+      const i64 start = Day(s.start);
+      i64 offer = start - 21;
+      while (Weekday(offer) == 0 || Weekday(offer) == 6) --offer;
+      if (offer < convs_[static_cast<std::size_t>(hiring)].first_day) continue;
+      std::string text = kOffer[n++ % 3];
+      auto rep = [&](const std::string& from, const std::string& to) {
+        for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+          text.replace(at, from.size(), to);
+      };
+      rep("{name}", std::string(s.first) + " " + s.last);
+      rep("{date}", MonthDay(start));
+      rep("{title}", code == 30 ? std::string("summer design intern") : LowerTitle(s.title));
+      Plan p = single(hiring, "2025-01-01", 3, text, "celebrate");
+      p.day = offer;
+      AddPlan(p);
+    }
   }
 
   // Farewells.
@@ -2248,7 +2282,8 @@ std::string World::Render(const std::string& tmpl, int conv, int author,
     } else if (slot == "past") {
       const Conv* best = nullptr;
       for (const Conv& o : convs_) {
-        if (o.launch_day && o.launch_day < day && (!best || o.launch_day > best->launch_day))
+        if (o.launch_day && o.launch_day < day && std::string_view(o.proj->client) != kTeamName &&
+            (!best || o.launch_day > best->launch_day))
           best = &o;
       }
       out += best ? best->proj->client : "our own site";
@@ -2633,12 +2668,11 @@ Rich World::BotContent(int kind, int conv, int bot, i64 t, int project, Rng& r) 
     case kInvoice: {
       const bool paid = r.Chance(450);
       const i64 amount = r.Range(18, 160) * 250;
-      const std::string num = "INV-" + std::to_string([&] {
-                                int y, m, d;
-                                CivilFromDays(day, &y, &m, &d);
-                                return y;
-                              }()) +
-                              "-" + Pad(r.Range(1, 96), 3);
+      // Numbered through the year, so later invoices carry higher numbers.
+      int y, mo, dd;
+      CivilFromDays(day, &y, &mo, &dd);
+      const i64 day_of_year = day - DaysFromCivil(y, 1, 1);
+      const std::string num = "INV-" + std::to_string(y) + "-" + Pad(day_of_year / 4 + 1, 3);
       x.text = std::string("Invoice ") + num + (paid ? " paid by " : " sent to ") + client + ": " +
                Dollars(amount);
       x.section =
