@@ -95,8 +95,33 @@ std::map<std::string, RequestEncoding, std::less<>> indexRequestEncodings(
 }
 
 ServerImpl::ServerImpl(Server* self)
-    : self_(self),
-      regs(Time{kDefaultInitialClockUnix * 1000000000LL, 0}) {}
+    : self_(self), regs(Time{kDefaultInitialClockUnix * 1000000000LL, 0}) {
+  // Frames run on the timer task and take the state lock themselves; the
+  // player is always called with the lock held, so it never runs one inline.
+  tape = std::make_unique<TapePlayer>(
+      [this](TapePlayer::TimePoint when, std::function<void()> fn) {
+        timer.At(when, std::move(fn));
+      },
+      [this](std::uint64_t gen, const ScenarioFrame& frame) {
+        std::lock_guard<std::mutex> lock(mu);
+        return ApplyTapeFrameLocked(
+            *tape, gen, frame,
+            [this](const ScenarioFrame& f) { return applyScenarioNetwork(f.NetworkRaw); },
+            [this](std::string_view label, const Value& seed_doc) {
+              return seedRaw(seedTarget(), label, seed_doc);
+            },
+            [this](const std::string& op, MapRef detail) {
+              control(op, detail ? Value(std::move(detail)) : Value());
+            });
+      },
+      [this](std::uint64_t gen, const std::string& op, MapRef detail) {
+        std::lock_guard<std::mutex> lock(mu);
+        ControlIfLiveLocked(*tape, gen, op, std::move(detail),
+                            [this](const std::string& o, MapRef d) {
+                              control(o, d ? Value(std::move(d)) : Value());
+                            });
+      });
+}
 
 const std::vector<std::string>& ServerImpl::responseServiceHosts() const {
   return preserveURLs ? noHosts : serviceHosts;
@@ -125,12 +150,8 @@ void ServerImpl::writeNoRoute(ResponseWriter& w, const HttpRequest& req) {
     writeJSON(w, a.Status, a.Body);
     return;
   }
-  writeJSON(w, 404, Value(Object({{"message", "No route in twin for " + req.method + " " + req.path}})));
-}
-
-void ServerImpl::control(const std::string& op, Value detail) {
-  activity.Append(kEventControl, FormatRFC3339(regs.Now()),
-                  Object({{"op", op}, {"detail", std::move(detail)}}));
+  writeJSON(w, 404,
+            Value(Object({{"message", "No route in twin for " + req.method + " " + req.path}})));
 }
 
 void ServerImpl::stepCtx(Ctx& c) {
@@ -162,8 +183,7 @@ HttpResponse ServerImpl::serveControl(HttpRequest& req) {
   {
     std::lock_guard<std::mutex> lock(mu);
     actorScope actor(store, ActorFor(req.headers));
-    routeCountTable().countRoute(req.method, "control:(unknown)");
-    writeJSON(w, 404, Value(Object({{"message", "unknown control endpoint " + req.path}})));
+    controlPlane(w, req);
   }
   return w.Take();
 }
@@ -243,6 +263,16 @@ void ServerImpl::ServeHTTP(HttpRequest req, std::function<void(HttpResponse)> do
         return;
       }
     }
+    if (net.enabled()) {
+      // Shaping delays are timers on the timer task, never sleeps on this thread.
+      ShapedHost host = ServerShapedHost(
+          *this, net, [this](std::chrono::nanoseconds d, std::function<void()> fn) {
+            timer.At(DeadlineAfter(d), std::move(fn));
+          });
+      host.log = [this](std::string_view line) { Log(std::string(line)); };
+      serveShaped(std::move(host), std::move(req), std::move(done));
+      return;
+    }
     done(serveDirect(req));
     return;
   }
@@ -303,7 +333,17 @@ std::unique_ptr<Server> New(TwinSpec spec, std::string* error) {
   d.bodyCTSelects = spec.BodyCTSelects;
   d.compatBodyEnc = spec.CompatBodyEncoding;
   d.seedManifest = spec.Manifest;
-  d.seedApplied = spec.SeedApplied;
+  if (spec.SeedApplied) {
+    // The configured hook sees a request-less step over the same store.
+    d.seed.seed_applied = [impl = &d, hook = spec.SeedApplied](
+                              Store&, Registers&, const std::vector<SeedChange>& changes) {
+      Ctx c;
+      impl->stepCtx(c);
+      hook(c, changes);
+      c.EndStep();
+    };
+  }
+  d.seed.log = [impl = &d](const std::string& line) { impl->Log(line); };
   d.noRoute = spec.NoRoute;
 
   if (spec.ClockEpoch == "startup") {
@@ -314,13 +354,23 @@ std::unique_ptr<Server> New(TwinSpec spec, std::string* error) {
     return nullptr;
   }
 
-  d.scenarioPacks = spec.ScenarioPacks;
+  d.seed.gate = parseSeedGateMode(envOr("QUELVO_SEED_GATE"));
+
+  {
+    ScenarioPacksResult packs = LoadScenarioPacks(spec.ScenarioPacks);
+    d.scenarios = std::move(packs.scenarios);
+    d.scenarioNames = std::move(packs.names);
+    d.scenarioErr = std::move(packs.error);
+  }
   if (spec.OwnerScoped) d.store.SetOwnerScoped(*spec.OwnerScoped);
 
   d.networkProfile = spec.Network;
+  d.net.install(spec.Network, spec.Network ? "model" : "none");
+  if (spec.Network) d.net.SetEnabled(spec.Network->EnabledByDefault);
   std::string net = envOr("QUELVO_NETWORK");
-  if (net == "on" && d.networkProfile) d.netEnabled = true;
-  if (net == "off") d.netEnabled = false;
+  if (net == "on" && d.net.profile()) d.net.SetEnabled(true);
+  if (net == "off") d.net.SetEnabled(false);
+  d.netEnabled = d.net.enabled();
 
   std::string retain = envOr("QUELVO_EGRESS_RETAIN");
   std::int64_t n = kDefaultEgressRetain;
@@ -331,8 +381,8 @@ std::unique_ptr<Server> New(TwinSpec spec, std::string* error) {
   d.egress.SetRetain(n);
 
   d.env = spec.Env;
-  for (const char* name : {"QUELVO_NETWORK", "QUELVO_EGRESS_RETAIN", "QUELVO_SEED",
-                           "QUELVO_EVENTS", "QUELVO_SEED_GATE"}) {
+  for (const char* name : {"QUELVO_NETWORK", "QUELVO_EGRESS_RETAIN", "QUELVO_SEED", "QUELVO_EVENTS",
+                           "QUELVO_SEED_GATE"}) {
     std::string v = envOr(name);
     if (!v.empty()) d.env.push_back({name, v});
   }

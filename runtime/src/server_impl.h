@@ -1,9 +1,12 @@
 // The running twin's state: everything New assembles and the request road
 // reads. Internal to the runtime.
 //
-// Thread safety: fields set by New are read-only afterwards; mu_ (the state
-// lock) guards store, regs and the scenario state; the logs, the route-count
-// table and the shaping switch guard themselves.
+// Thread safety: fields set by New are read-only afterwards; mu (the state
+// lock) guards store, regs, seed (but for seed.reseed_gen) and the scenario
+// state (scenarioGen; active is atomic for readers outside the lock); the
+// logs, the route-count table, the WebSocket registry, the tape generation and
+// the shaping switch guard themselves. Lock order: mu first, then at most one
+// of the others.
 #ifndef TWIN_SRC_SERVER_IMPL_H_
 #define TWIN_SRC_SERVER_IMPL_H_
 
@@ -18,11 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "boot.h"
+#include "netshape.h"
 #include "router.h"
+#include "run.h"
+#include "scenario.h"
+#include "seed.h"
 #include "twin/activity.h"
 #include "twin/registers.h"
 #include "twin/server.h"
 #include "twin/store.h"
+#include "ws_registry.h"
 
 namespace twin {
 
@@ -65,8 +74,51 @@ class ServerImpl {
   void RunStep(const std::string& name, const std::function<void(Ctx&)>& step);
   // Builds the request-less context of a step. REQUIRES: mu_ held.
   void stepCtx(Ctx& c);
-  // Appends a "control" activity event. REQUIRES: mu_ held.
+  // Appends a "control" activity event {"op", "detail"} stamped with the
+  // virtual time (no new step). REQUIRES: mu held.
   void control(const std::string& op, Value detail);
+
+  // Control plane (control.cc). REQUIRES: mu held and the store's actor set.
+  // Counts the request, checks its method and answers it.
+  void controlPlane(ResponseWriter& w, const HttpRequest& req);
+  // Answers reset, network and ws-drop; false for any other path.
+  bool controlPlaneShared(ResponseWriter& w, const HttpRequest& req);
+  // controlPlaneShared, else the unknown-endpoint answer.
+  void controlPlaneExtra(ResponseWriter& w, const HttpRequest& req);
+
+  // Boot and reset (boot.cc).
+  // Applies the built-in world once before serving and logs its line.
+  // Returns the scenario-pack loading error or the error of applying it.
+  std::string bootWorld(const BootArgs& args);
+  // applyScenarioLocked under the state lock.
+  std::string ApplyScenario(const std::string& name);
+  // Stops the tape, resets, then loads the named scenario: clock, generators,
+  // seed, network; appends "scenario" and starts its tape. Returns "" or the
+  // first error (the twin is then left as far as it got; an unknown name
+  // changes nothing). REQUIRES: mu held.
+  std::string applyScenarioLocked(const std::string& name);
+  // applyScenarioLocked with the built-in world. REQUIRES: mu held.
+  std::string resetBaselineLocked();
+  // resetLocked under the state lock; leaves the store empty.
+  void Reset();
+  // The plain reset: tape stopped, store emptied, registers reset, both logs
+  // cleared, a saved pre-scenario network setting re-installed, warned gaps
+  // forgotten, active cleared, reseed generation raised, then the "reset"
+  // event. Cannot fail. REQUIRES: mu held.
+  void resetLocked();
+  // A scenario's or frame's network setting (present when raw is not empty);
+  // saves the setting it replaces once. Returns "" or the shaper's error.
+  // REQUIRES: mu held.
+  std::string applyScenarioNetwork(const std::string& raw);
+  // Re-installs the setting saved before a scenario, switch included, and
+  // drops it; nothing when none is saved. REQUIRES: mu held.
+  void restorePreScenarioNetwork();
+  // What seeding works on. REQUIRES: mu held while the target is used.
+  SeedTarget seedTarget();
+  // The scenario applied last, or null.
+  std::shared_ptr<const ActiveScenarioState> Active() const { return active.load(); }
+  // Writes a line through log, else the standard logger.
+  void Log(const std::string& line) const;
   // The answer's service hosts: none when service URLs are preserved.
   const std::vector<std::string>& responseServiceHosts() const;
 
@@ -93,16 +145,28 @@ class ServerImpl {
   std::map<std::string, RequestEncoding, std::less<>> routeEnc;
   bool compatBodyEnc = false;
   std::shared_ptr<const SeedManifest> seedManifest;
-  std::function<void(Ctx&, const std::vector<SeedChange>&)> seedApplied;
-  bool quietSeed = false;
+  // The seed gate, warned gaps, quiet mark, reseed generation and the
+  // configured seed-applied hook, wrapped to run in a request-less step.
+  SeedState seed;
   std::function<NoRouteAnswer(const std::string&, const std::string&)> noRoute;
   std::vector<mount> mounts;
   std::vector<EnvVar> env;
-  std::vector<ScenarioPack> scenarioPacks;
+  std::map<std::string, Scenario> scenarios;
+  std::vector<std::string> scenarioNames;  // ascending
+  std::string scenarioErr;                 // the pack-loading error, reported at boot
+  std::atomic<std::shared_ptr<const ActiveScenarioState>> active;
+  std::uint64_t scenarioGen = 0;
+  wsRegistry ws;
+  netShaper net;  // the network shaper: switch, profile, digest, source, saved setting
+  // Where boot and seed warnings go; null: the standard logger.
+  std::function<void(const std::string&)> log;
   std::shared_ptr<const NetworkProfile> networkProfile;
   std::atomic<bool> netEnabled{false};
-  std::set<std::string> warnedGaps;
   std::mutex mu;  // the state lock
+  // The tape player and its timer task. The timer stays the last member so
+  // that it is destroyed first: no frame runs while the rest goes away.
+  std::unique_ptr<TapePlayer> tape;
+  TimerThread timer;
 };
 
 // Indexes request encodings by route key; a later row replaces an earlier one.
