@@ -20,7 +20,7 @@ twin::Value ErrorAnswer(std::string_view code) {
   return twin::Value(twin::Object({{"ok", false}, {"error", std::string(code)}}));
 }
 
-// The field's text when it holds a non-empty text, else "".
+// The field's text when it holds a text, else "".
 std::string NonEmptyText(const twin::Value& record, std::string_view field) {
   const twin::Value* v = record.Find(field);
   return v != nullptr && v->is_string() ? v->string_value() : std::string();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "slack/twin_config.h"
 #include "tests/testing/slack_fixture.h"
 #include "twin/json.h"
 
@@ -182,7 +183,8 @@ TEST(AuthTest, UrlIsBuiltFromTheDomainWhenNoneIsStored) {
     t->Put("state_user", "member", R"({"id":"U1","team_id":"T1"})");
     t->Put("state_team", "T1", R"({"id":"T1","domain":"acme","url":""})");
   }
-  EXPECT_EQ(json::ToString(*AuthTest(raw).json.Find("url")), R"("https://acme.slack.com/")");
+  EXPECT_EQ(AuthTest(raw).json.Find("url")->string_value(),
+            std::string("https://acme.") + slack::kAPIHost + "/");
   EXPECT_EQ(json::ToString(*AuthTest(rewriting).json.Find("url")), R"("http://127.0.0.1:8080/")");
 }
 
