@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -118,6 +117,47 @@ std::set<std::string> With(std::set<std::string> s, std::initializer_list<const 
 }
 std::int64_t Seconds(const std::string& ts) { return std::stoll(ts.substr(0, ts.find('.'))); }
 
+// Small shape checks (std::regex draws spurious warnings from g++ 12 at -O2).
+bool AllOf(std::string_view s, std::string_view allowed) {
+  return std::all_of(s.begin(), s.end(),
+                     [&](char c) { return allowed.find(c) != std::string_view::npos; });
+}
+constexpr std::string_view kDigits = "0123456789";
+constexpr std::string_view kLowerHex = "0123456789abcdef";
+constexpr std::string_view kNameChars = "abcdefghijklmnopqrstuvwxyz0123456789_-";
+constexpr std::string_view kEmojiChars = "abcdefghijklmnopqrstuvwxyz0123456789_+'-";
+// prefix followed by exactly `digits` decimal digits.
+bool IdShape(std::string_view id, std::string_view prefix, std::size_t digits) {
+  return id.size() == prefix.size() + digits && id.substr(0, prefix.size()) == prefix &&
+         AllOf(id.substr(prefix.size()), kDigits);
+}
+// Ten digits of seconds, a point and six digits.
+bool IsTs(std::string_view ts) {
+  return ts.size() == 17 && ts[10] == '.' && AllOf(ts.substr(0, 10), kDigits) &&
+         AllOf(ts.substr(11), kDigits);
+}
+bool IsEmojiCode(std::string_view e) {
+  return e.size() > 2 && e.front() == ':' && e.back() == ':' &&
+         AllOf(e.substr(1, e.size() - 2), kEmojiChars);
+}
+// The host of an https URL with a path, or "" when it is not one.
+std::string HttpsHost(std::string_view url) {
+  if (url.substr(0, 8) != "https://") return "";
+  std::size_t slash = url.find('/', 8);
+  if (slash == std::string_view::npos || slash == 8) return "";
+  return std::string(url.substr(8, slash - 8));
+}
+// Every "<open...>" span of a message text, without the brackets.
+std::vector<std::string> Spans(const std::string& text, std::string_view open) {
+  std::vector<std::string> out;
+  for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+    std::size_t close = text.find('>', at);
+    if (close == std::string::npos) break;
+    out.push_back(text.substr(at + open.size(), close - at - open.size()));
+  }
+  return out;
+}
+
 class WorldTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,9 +178,7 @@ class WorldTest : public ::testing::Test {
     return it == m.end() ? nullptr : &it->second;
   }
   bool IsUser(const std::string& id) { return Rec("state_user", id) != nullptr; }
-  bool IsWorkspaceUser(const std::string& id) {
-    return std::regex_match(id, std::regex("U" + tag_ + "[0-9]{7}")) && IsUser(id);
-  }
+  bool IsWorkspaceUser(const std::string& id) { return IdShape(id, "U" + tag_, 7) && IsUser(id); }
   bool Member(const std::string& channel, const std::string& user) {
     return Rec("state_membership", channel + ":" + user) != nullptr;
   }
@@ -237,38 +275,42 @@ TEST_F(WorldTest, GeneratorUsesTheTwinsServiceHosts) {
 // ---------------------------------------------------------------- ids
 
 TEST_F(WorldTest, EveryIdHasItsShape) {
-  ASSERT_TRUE(std::regex_match(tag_, std::regex("[A-Z]{3}")));
+  ASSERT_TRUE(tag_.size() == 3 && AllOf(tag_, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
   ASSERT_NE(tag_, "EXT");
-  const std::regex user("U" + tag_ + "[0-9]{7}|UEXT[0-9]{7}|U" + tag_ + "BOT[0-9]{4}");
-  const std::regex channel("C" + tag_ + "[0-9]{7}|D" + tag_ + "[0-9]{7}|G" + tag_ + "[0-9]{7}");
-  const std::regex ts("[0-9]{10}\\.[0-9]{6}");
+  auto user = [&](const std::string& id) {
+    return IdShape(id, "U" + tag_, 7) || IdShape(id, "UEXT", 7) ||
+           IdShape(id, "U" + tag_ + "BOT", 4);
+  };
+  auto channel = [&](const std::string& id) {
+    return IdShape(id, "C" + tag_, 7) || IdShape(id, "D" + tag_, 7) || IdShape(id, "G" + tag_, 7);
+  };
   for (const auto& [key, u] : Reg("state_user")) {
-    EXPECT_TRUE(std::regex_match(Str(u, "id"), user)) << key;
+    EXPECT_TRUE(user(Str(u, "id"))) << key;
     if (key != "member" && key != "actor_b") {
       EXPECT_EQ(key, Str(u, "id"));
     }
   }
   for (const auto& [key, c] : Reg("state_channel")) {
-    EXPECT_TRUE(std::regex_match(key, channel)) << key;
+    EXPECT_TRUE(channel(key)) << key;
     EXPECT_EQ(key, Str(c, "id"));
   }
   for (const auto& [key, f] : Reg("state_file")) {
-    EXPECT_TRUE(std::regex_match(key, std::regex("F" + tag_ + "[0-9]{7}"))) << key;
+    EXPECT_TRUE(IdShape(key, "F" + tag_, 7)) << key;
     EXPECT_EQ(key, Str(f, "id"));
   }
   for (const auto& [key, b] : Reg("state_bookmark")) {
-    EXPECT_TRUE(std::regex_match(key, std::regex("Bk" + tag_ + "[0-9]{6}"))) << key;
+    EXPECT_TRUE(IdShape(key, "Bk" + tag_, 6)) << key;
     EXPECT_EQ(key, Str(b, "id"));
   }
   for (const auto& [key, q] : Reg("state_scheduled_message")) {
-    EXPECT_TRUE(std::regex_match(key, std::regex("Q" + tag_ + "[0-9]{6}"))) << key;
+    EXPECT_TRUE(IdShape(key, "Q" + tag_, 6)) << key;
     EXPECT_EQ(key, Str(q, "id"));
   }
   EXPECT_EQ(Keys(Field(*seed_, "state_team")), (std::set<std::string>{team_}));
   std::set<int> suffixes;
   for (const auto& [key, m] : Reg("state_message")) {
     const std::string t = Str(m, "ts");
-    ASSERT_TRUE(std::regex_match(t, ts)) << key;
+    ASSERT_TRUE(IsTs(t)) << key;
     EXPECT_EQ(key, Str(m, "channel") + ":" + t);
     suffixes.insert(std::stoi(t.substr(11)));
   }
@@ -292,8 +334,7 @@ TEST_F(WorldTest, TeamRecord) {
   EXPECT_EQ(Keys(Field(*t, "icon")), (std::set<std::string>{"image_default"}));
   const std::string domain = Str(*t, "domain");
   EXPECT_EQ(Str(*t, "url"), "https://" + domain + "." + slack::kAPIHost + "/");
-  EXPECT_TRUE(std::regex_match(Str(*t, "avatar_base_url"),
-                               std::regex("https://[a-z0-9.-]+\\.slack\\.com/.*")));
+  EXPECT_TRUE(HttpsHost(Str(*t, "avatar_base_url")).ends_with(std::string(".") + slack::kAPIHost));
   EXPECT_FALSE(Str(*t, "name").empty());
   EXPECT_FALSE(Str(*t, "email_domain").empty());
 }
@@ -331,7 +372,7 @@ TEST_F(WorldTest, UserRecordsCarryExactlyTheirFields) {
       EXPECT_LT(Int(d, "next_dnd_start_ts"), Int(d, "next_dnd_end_ts"));
     }
     EXPECT_EQ(Keys(u), want) << key;
-    EXPECT_TRUE(std::regex_match(Str(u, "color"), std::regex("[0-9a-f]{6}"))) << key;
+    EXPECT_TRUE(Str(u, "color").size() == 6 && AllOf(Str(u, "color"), kLowerHex)) << key;
     EXPECT_EQ(Int(u, "updated"), 1769731200);
     EXPECT_TRUE(IsInt(Field(u, "tz_offset")));
     const std::string presence = Str(u, "presence");
@@ -354,7 +395,7 @@ TEST_F(WorldTest, UserRecordsCarryExactlyTheirFields) {
       EXPECT_TRUE(names.insert(Str(u, "name")).second) << key;
       if (!Str(p, "status_text").empty()) {
         ++status;
-        EXPECT_TRUE(std::regex_match(Str(p, "status_emoji"), std::regex(":[a-z0-9_+-]+:")));
+        EXPECT_TRUE(IsEmojiCode(Str(p, "status_emoji")));
       }
     }
     for (const char* banned : {"scopes", "token_scopes", "oauth_scopes", "granted_scopes", "scope",
@@ -381,7 +422,7 @@ TEST_F(WorldTest, CastOfUsersBotsAndExternalPeople) {
     all_away += presence == "away";
     all_deleted += Bool(u, "deleted");
     if (key == "member" || key == "actor_b") continue;
-    if (std::regex_match(id, std::regex("U" + tag_ + "[0-9]{7}"))) {
+    if (IdShape(id, "U" + tag_, 7)) {
       ++workspace;
       EXPECT_EQ(Str(u, "team_id"), team_);
       EXPECT_FALSE(Bool(u, "is_bot"));
@@ -407,7 +448,7 @@ TEST_F(WorldTest, CastOfUsersBotsAndExternalPeople) {
       ++zones[Str(u, "tz")];
       ASSERT_TRUE(offsets.count(Str(u, "tz"))) << key;
       EXPECT_EQ(Int(u, "tz_offset"), offsets.at(Str(u, "tz"))) << key;
-    } else if (std::regex_match(id, std::regex("UEXT[0-9]{7}"))) {
+    } else if (IdShape(id, "UEXT", 7)) {
       ++external;
       EXPECT_EQ(Str(u, "team_id"), ext_team_);
       EXPECT_TRUE(Bool(u, "is_email_confirmed"));
@@ -418,7 +459,7 @@ TEST_F(WorldTest, CastOfUsersBotsAndExternalPeople) {
       }
     } else {
       ++bots;
-      EXPECT_TRUE(std::regex_match(id, std::regex("U" + tag_ + "BOT[0-9]{4}")));
+      EXPECT_TRUE(IdShape(id, "U" + tag_ + "BOT", 4));
       const std::string n = id.substr(id.size() - 4);
       EXPECT_EQ(Str(u, "bot_id"), "B" + tag_ + "BOT" + n);
       EXPECT_EQ(Str(u, "app_id"), "A" + tag_ + "BOT" + n);
@@ -518,7 +559,7 @@ TEST_F(WorldTest, ChannelKindsAndFlags) {
     EXPECT_TRUE(Strings(c, "previous_names").empty());
     EXPECT_EQ(Str(c, "name"), Str(c, "name_normalized"));
     const std::string name = Str(c, "name");
-    EXPECT_TRUE(std::regex_match(name, std::regex("[a-z0-9_-]{1,80}"))) << name;
+    EXPECT_TRUE(!name.empty() && name.size() <= 80 && AllOf(name, kNameChars)) << name;
     EXPECT_TRUE(names.insert(name).second) << name;
     EXPECT_TRUE(IsWorkspaceUser(Str(c, "creator"))) << id;
     const std::int64_t created = Int(c, "created");
@@ -599,7 +640,7 @@ TEST_F(WorldTest, MembershipsDecideMembersAndTheDefaultCallersFlag) {
     EXPECT_EQ(key, Str(m, "channel") + ":" + Str(m, "user"));
     EXPECT_NE(Rec("state_channel", Str(m, "channel")), nullptr) << key;
     EXPECT_TRUE(IsUser(Str(m, "user"))) << key;
-    EXPECT_TRUE(std::regex_match(Str(m, "last_read"), std::regex("[0-9]{10}\\.[0-9]{6}")));
+    EXPECT_TRUE(IsTs(Str(m, "last_read")));
     ++per_channel[Str(m, "channel")];
     ++per_user[Str(m, "user")];
   }
@@ -951,24 +992,28 @@ TEST_F(WorldTest, EditsFilesReactionsAndPinsOnMessages) {
 }
 
 TEST_F(WorldTest, MarkupNamesExistingUsersAndChannels) {
-  const std::regex mention("<@([A-Z0-9]+)>");
-  const std::regex channel_link("<#([A-Z0-9]+)\\|([^>]*)>");
-  const std::regex web_link("<(https?://[^|>]+)(\\|[^>]*)?>");
   int mentions = 0, channel_links = 0, web_links = 0;
   for (const auto& [key, m] : Reg("state_message")) {
     const std::string text = Str(m, "text");
-    for (std::sregex_iterator it(text.begin(), text.end(), mention), end; it != end; ++it) {
+    for (const std::string& id : Spans(text, "<@")) {
       ++mentions;
-      EXPECT_TRUE(IsUser((*it)[1])) << key;
+      EXPECT_TRUE(IsUser(id)) << key;
     }
-    for (std::sregex_iterator it(text.begin(), text.end(), channel_link), end; it != end; ++it) {
+    for (const std::string& link : Spans(text, "<#")) {
       ++channel_links;
-      const Value* c = Rec("state_channel", (*it)[1]);
+      const std::size_t bar = link.find('|');
+      ASSERT_NE(bar, std::string::npos) << key;
+      const Value* c = Rec("state_channel", link.substr(0, bar));
       ASSERT_NE(c, nullptr) << key;
-      EXPECT_EQ(Str(*c, "name"), (*it)[2].str()) << key;
+      EXPECT_EQ(Str(*c, "name"), link.substr(bar + 1)) << key;
     }
-    for (std::sregex_iterator it(text.begin(), text.end(), web_link), end; it != end; ++it)
+    for (const std::string& link : Spans(text, "<https://")) {
       ++web_links;
+      const std::string host = HttpsHost("https://" + link.substr(0, link.find('|')));
+      EXPECT_FALSE(host.empty()) << key;
+      EXPECT_FALSE(host == slack::kAPIHost || host.ends_with(std::string(".") + slack::kAPIHost))
+          << key;
+    }
   }
   EXPECT_GT(mentions, 100);
   EXPECT_GT(channel_links, 5);
@@ -985,7 +1030,7 @@ TEST_F(WorldTest, ReactionRecordsMirrorTheMessagesExactly) {
   for (const auto& [key, r] : Reg("state_reaction")) {
     EXPECT_EQ(Keys(r), (std::set<std::string>{"channel", "count", "name", "timestamp", "users"}));
     EXPECT_EQ(key, Str(r, "channel") + ":" + Str(r, "timestamp") + ":" + Str(r, "name"));
-    EXPECT_TRUE(std::regex_match(Str(r, "name"), std::regex("[a-z0-9_+'-]+")));
+    EXPECT_TRUE(!Str(r, "name").empty() && AllOf(Str(r, "name"), kEmojiChars));
     auto it = msgs.find(Str(r, "channel") + ":" + Str(r, "timestamp"));
     ASSERT_NE(it, msgs.end()) << key;
     bool found = false;
@@ -1190,7 +1235,6 @@ TEST_F(WorldTest, BookmarksOnExampleHosts) {
                                         "shortcut_id",
                                         "title",
                                         "type"};
-  const std::regex link("https://([a-z0-9.-]+)/.*");
   std::map<std::string, int> per_channel;
   for (const auto& [id, b] : Reg("state_bookmark")) {
     EXPECT_EQ(Keys(b), fields) << id;
@@ -1200,11 +1244,10 @@ TEST_F(WorldTest, BookmarksOnExampleHosts) {
     EXPECT_EQ(Str(b, "rank"), "g");
     EXPECT_EQ(Int(b, "date_updated"), 0);
     EXPECT_EQ(Str(b, "last_updated_by_team_id"), team_);
-    EXPECT_TRUE(std::regex_match(Str(b, "emoji"), std::regex(":[a-z0-9_+'-]+:")));
-    std::smatch host;
+    EXPECT_TRUE(IsEmojiCode(Str(b, "emoji")));
     const std::string l = Str(b, "link");
-    ASSERT_TRUE(std::regex_match(l, host, link)) << id;
-    const std::string h = host[1];
+    const std::string h = HttpsHost(l);
+    ASSERT_FALSE(h.empty()) << id;
     EXPECT_TRUE(h.size() > 8 && (h.ends_with(".example") || h.ends_with("example.com") ||
                                  h.ends_with("example.org") || h.ends_with("example.net")))
         << h;
