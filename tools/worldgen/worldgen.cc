@@ -1676,11 +1676,29 @@ void World::FillConv(int ci) {
       }
       return false;
     };
+    // A live project that has launched: the phases before the launch end on its day, and
+    // the launch scenes sit around it (the DNS switch itself is an event of its own).
+    const bool launched_live = c.launch_day && c.s->cat != Cat::kArchived;
+    const double span = static_cast<double>(c.last_day - c.first_day + 1);
+    const double lp =
+        launched_live ? (static_cast<double>(c.launch_day - c.first_day) + 0.5) / span : 0;
     for (int ph = 0; ph <= reached; ++ph) {
       if (c.s->cat == Cat::kShared && ph != 0 && ph != reached) continue;
-      for (const SceneT& s : ProjectBank(static_cast<Phase>(ph))) {
+      const std::vector<SceneT>& bank = ProjectBank(static_cast<Phase>(ph));
+      for (std::size_t si = 0; si < bank.size(); ++si) {
+        const SceneT& s = bank[si];
         if (about_client(s)) continue;
         Cand cd{&s, kRanges[ph][0] / scale, std::min(1.0, kRanges[ph][1] / scale)};
+        if (launched_live && ph < static_cast<int>(Phase::kLaunch)) {
+          cd.lo = kRanges[ph][0] * lp / 0.95;
+          cd.hi = kRanges[ph][1] * lp / 0.95;
+        } else if (launched_live) {
+          if (si == 1) continue;
+          static const double kAround[4][2] = {{-0.04, -0.01}, {0, 0}, {0, 0}, {1.0, 2.5}};
+          const double unit = si == 3 ? 1.0 / span * 4 : 1.0;
+          cd.lo = std::clamp(lp + kAround[si][0] * unit, 0.0, 0.999);
+          cd.hi = std::clamp(lp + kAround[si][1] * unit, 0.0, 0.999);
+        }
         if (ph == 0) {
           kickoff.push_back(cd);
         } else {
