@@ -414,6 +414,16 @@ TEST_F(ControlTest, WsDropRefusesBodiesThatSelectNothing) {
   EXPECT_EQ(Events().size(), events);
 }
 
+TEST_F(ControlTest, DispatchUsesTheDecodedPath) {
+  for (const char* target : {"/_quelvo/ws%2Ddrop?x=1", "/_quelvo%2Fws-drop"}) {
+    SCOPED_TRACE(target);
+    Answer a = Call("POST", target, R"({"all":true})");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, "{\"dropped\":[]}\n");
+  }
+  EXPECT_EQ(Call("GET", "/_quelvo/%76ersion").status, 200);
+}
+
 TEST_F(ControlTest, WsDropAcceptsASelectionAndRecordsItAsGiven) {
   struct Case {
     const char* body;
