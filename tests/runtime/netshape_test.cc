@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "server_impl.h"
+#include "tests/testing/fixture.h"
 #include "twin/text.h"
 
 namespace twin {
@@ -81,7 +83,7 @@ const FormCase kFormCases[] = {
      R"({"id":"<a&b>","default":{"reject":{"rate":0,"status":418,"body_text":"<x>"}},"endpoints":null})"},
 };
 
-class ProfileForm : public testing::TestWithParam<FormCase> {};
+class ProfileForm : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(ProfileForm, DecodesAndWritesInDeclaredOrder) {
   netShaper s;
@@ -91,7 +93,7 @@ TEST_P(ProfileForm, DecodesAndWritesInDeclaredOrder) {
   EXPECT_FALSE(s.enabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ProfileForm, testing::ValuesIn(kFormCases),
+INSTANTIATE_TEST_SUITE_P(All, ProfileForm, ::testing::ValuesIn(kFormCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(ProfileForm, DigestFormEscapesHtmlEverywhere) {
@@ -163,7 +165,7 @@ const ErrorCase kErrorCases[] = {
      "effects.slow: base_ms/jitter_ms must be >= 0"},
 };
 
-class ProfileErrors : public testing::TestWithParam<ErrorCase> {};
+class ProfileErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ProfileErrors, RefusedWithExactTextAndNothingChanges) {
   netShaper s;
@@ -183,7 +185,7 @@ TEST_P(ProfileErrors, RefusedWithExactTextAndNothingChanges) {
   EXPECT_EQ(fresh.source(), "none");
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ProfileErrors, testing::ValuesIn(kErrorCases),
+INSTANTIATE_TEST_SUITE_P(All, ProfileErrors, ::testing::ValuesIn(kErrorCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(ProfileErrors, DecoderFailuresCarryTheFixedPrefix) {
@@ -499,7 +501,7 @@ const RejectCase kRejectCases[] = {
     {"ContentTypeOnlyCrLf", {1, 500, "", "x", "\r\n"}, 500, "", "x"},
 };
 
-class RejectAnswer : public testing::TestWithParam<RejectCase> {};
+class RejectAnswer : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(RejectAnswer, WritesHeaderStatusBody) {
   const RejectCase& c = GetParam();
@@ -517,7 +519,7 @@ TEST_P(RejectAnswer, WritesHeaderStatusBody) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, RejectAnswer, testing::ValuesIn(kRejectCases),
+INSTANTIATE_TEST_SUITE_P(All, RejectAnswer, ::testing::ValuesIn(kRejectCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(RejectAnswer, InterimStatusesReachTheClientAs200) {
@@ -843,6 +845,146 @@ TEST(ServeShaped, RealTimersRunDelaysWithoutBlocking) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(150));
   lock.unlock();
   for (std::thread& t : timers) t.join();
+}
+
+// ---------------------------------------------------------------------------
+// Shaped serving inside a real server
+
+TwinSpec ShapedSpec() {
+  TwinSpec spec;
+  spec.Aliases.push_back({"GET", "/chat.postMessage", "/chat.postMessage", "POST"});
+  spec.Aliases.push_back({"GET", "/api/chat.postMessage", "/chat.postMessage", "POST"});
+  auto missing = std::make_shared<MissingCredential>();
+  missing->Status = 200;
+  missing->Body = Value(Object({{"ok", false}, {"error", "not_authed"}}));
+  spec.MissingCredentialAnswer = missing;
+  spec.CredentialRequired = {"POST /chat.postMessage"};
+  spec.Auth.Scheme = "bearer";
+  spec.Auth.Kinds = {{"bot", "xoxb-"}};
+  spec.Auth.Alternatives = {{"form", "token"}};
+  spec.BodyAccepted = {"form", "json"};
+  spec.BodyCTSelects = true;
+  spec.NoRoute = [](const std::string&, const std::string&) {
+    return NoRouteAnswer{200, Value(Object({{"ok", false}, {"error", "unknown_method"}}))};
+  };
+  return spec;
+}
+
+// Answers what the handler saw.
+void EchoHandler(Ctx& c) {
+  MapRef out = Object({{"ok", true}, {"method", c.Method}, {"actor", c.Actor()}});
+  MapRef q = Object();
+  for (const auto& [k, v] : c.Query.all()) (*q)[k] = v.front();
+  (*out)["query"] = q;
+  BodyResultValue b = c.BodyResult();
+  (*out)["body"] = b.body ? Value(b.body) : Value();
+  KeyResult key = c.APIKey();
+  (*out)["key"] = key.ok ? key.key : "";
+  c.JSON(200, Value(out));
+}
+
+class ShapedServer : public ::testing::Test {
+ protected:
+  ShapedServer() : twin_(ShapedSpec()) {
+    twin_.server().Handle("POST", "/chat.postMessage", EchoHandler);
+    twin_.server().Handle("POST", "/quiet", [](Ctx&) {});
+  }
+  ServerImpl& impl() { return twin_.server().impl(); }
+  void SetNetwork(std::string_view body) {
+    std::lock_guard<std::mutex> lock(impl().mu);
+    ASSERT_EQ(impl().net.setNetworkJSON(body, "control"), "");
+  }
+  Event LastEvent() { return impl().activity.Events().back(); }
+
+  testing::Twin twin_;
+};
+
+TEST_F(ShapedServer, ShapedAnswersAndEventsMatchDirectOnes) {
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* body;
+    testing::Fields headers;
+  };
+  const Case kCases[] = {
+      {"POST",
+       "/chat.postMessage?x=1",
+       "channel=C1&text=hi",
+       {{"Authorization", "Bearer xoxb-1"}, {"X-Quelvo-Actor", "U7"}}},
+      {"GET", "/api/chat.postMessage?channel=C1&token=xoxb-2", "", {}},
+      {"POST", "/chat.postMessage", "channel=C1", {}},
+      {"POST",
+       "/chat.postMessage",
+       "token=xoxb-3&channel=C1",
+       {{"Content-Type", "application/x-www-form-urlencoded"}}},
+      {"POST", "/quiet", "", {}},
+      {"DELETE", "/nowhere", "", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    SetNetwork(R"({"enabled":false})");
+    testing::Answer direct = twin_.Call(c.method, c.target, c.body, c.headers);
+    Event direct_event = LastEvent();
+    SetNetwork(R"({"profile":{"default":{"reject":{"rate":0,"status":500}}},"enabled":true})");
+    testing::Answer shaped = twin_.Call(c.method, c.target, c.body, c.headers);
+    Event shaped_event = LastEvent();
+    EXPECT_EQ(shaped.status, direct.status);
+    EXPECT_EQ(shaped.body, direct.body);
+    EXPECT_EQ(shaped.headers.Get("Content-Type"), direct.headers.Get("Content-Type"));
+    EXPECT_EQ(shaped_event.Kind, kEventRequest);
+    for (const char* key : {"method", "path", "template"}) {
+      EXPECT_EQ(shaped_event.Data->at(key), direct_event.Data->at(key)) << key;
+    }
+    // A handler that writes nothing: the direct road records 200, the
+    // shaped one the buffer's unset status.
+    const std::int64_t want_status =
+        std::string(c.target) == "/quiet" ? 0 : direct_event.Data->at("status").int_value();
+    EXPECT_EQ(shaped_event.Data->at("status").int_value(), want_status);
+    EXPECT_EQ(impl().store.actor(), "member");
+  }
+}
+
+TEST_F(ShapedServer, RejectionComesBeforeCredentialAndHandler) {
+  SetNetwork(R"({"enabled":true,"profile":{"endpoints":{"POST /chat.postMessage":{
+      "reject":{"rate":1,"status":429,"body":{"ok":false,"error":"ratelimited"},
+                "content_type":"application/json; charset=utf-8\r\nX-Evil: 1"}}}}})");
+  testing::Answer a = twin_.Call("GET", "/api/chat.postMessage?channel=C1");
+  EXPECT_EQ(a.status, 429);
+  EXPECT_EQ(a.body, R"({"ok":false,"error":"ratelimited"})");
+  EXPECT_EQ(a.headers.Get("Content-Type"), "application/json; charset=utf-8X-Evil: 1");
+  EXPECT_FALSE(a.headers.Has("X-Evil"));
+  Event e = LastEvent();
+  EXPECT_EQ(e.Data->at("method"), Value("GET"));
+  EXPECT_EQ(e.Data->at("template"), Value("/chat.postMessage"));
+  EXPECT_EQ(e.Data->at("status"), Value(429));
+}
+
+TEST_F(ShapedServer, DelayedRequestLetsOthersThrough) {
+  SetNetwork(R"({"enabled":true,"profile":{"endpoints":{"POST /chat.postMessage":{
+      "in":{"base_ms":300},"out":{"base_ms":100}}}}})");
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<HttpResponse> slow;
+  const auto start = std::chrono::steady_clock::now();
+  twin_.server().Serve(testing::MakeRequest("POST", "/chat.postMessage", "token=xoxb-1"),
+                       [&](HttpResponse r) {
+                         std::lock_guard<std::mutex> lock(m);
+                         slow = std::move(r);
+                         cv.notify_all();
+                       });
+  testing::Answer fast = twin_.Call("POST", "/quiet");
+  EXPECT_EQ(fast.status, 200);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_FALSE(slow.has_value()) << "the quiet request waited for the delayed one";
+  }
+  std::unique_lock<std::mutex> lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return slow.has_value(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(400));
+  EXPECT_EQ(slow->status, 200);
+  Event e = LastEvent();
+  EXPECT_EQ(e.Data->at("template"), Value("/chat.postMessage"));
+  EXPECT_GE(e.Data->at("duration_ms").int_value(), 400);
 }
 
 }  // namespace
