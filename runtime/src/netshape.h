@@ -188,7 +188,7 @@ class netShaper {
   // The rejection to answer, or none. Draws once whenever a rule exists, even
   // at rate 0.
   std::optional<RejectSpec> drawReject(const std::string& key, Rng& g);
-  // One delay of spec s (none: 0, no draw) under sample key q.
+  // One delay drawn for rule s (none: 0, no draw) under sample key q.
   std::chrono::nanoseconds sample(const DelaySpec* s, const std::string& q, Rng& g);
 
  private:
