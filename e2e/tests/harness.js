@@ -70,12 +70,53 @@ async function reset(twin) {
 }
 
 // The official client pointed at the twin. No retries: an error is an answer.
-function client(twin, token = 'xoxb-e2e-bot-token') {
-  return new WebClient(token, {
+// A null token makes a client that sends no credential; options go to the
+// WebClient as they are (headers, requestInterceptor, ...).
+function client(twin, token = 'xoxb-e2e-bot-token', options = {}) {
+  return new WebClient(token ?? undefined, {
     slackApiUrl: `${twin.base}/api/`,
     retryConfig: { retries: 0 },
     rejectRateLimitedCalls: true,
+    ...options,
   });
 }
 
-module.exports = { startTwin, stopTwin, request, reset, client };
+// A client that sends its credential twice (two Authorization values): the
+// credential is presented but cannot be used.
+function twoCredentials(twin) {
+  return client(twin, 'xoxb-first', {
+    requestInterceptor: (config) => {
+      config.headers.Authorization = ['Bearer xoxb-first', 'Bearer xoxb-second'];
+      return config;
+    },
+  });
+}
+
+// A client whose actor header names the caller (a user record's key or id).
+function actingAs(twin, actor) {
+  return client(twin, 'xoxb-e2e-bot-token', { headers: { 'X-Quelvo-Actor': actor } });
+}
+
+// Resolves with err.data when the call fails with the twin's error code;
+// fails the test when the call succeeds or fails in another way.
+async function platformError(call) {
+  let answer;
+  try {
+    answer = await call;
+  } catch (err) {
+    if (err.code !== 'slack_webapi_platform_error') throw err;
+    return err.data;
+  }
+  throw new Error(`expected a platform error, got ${JSON.stringify(answer)}`);
+}
+
+module.exports = {
+  startTwin,
+  stopTwin,
+  request,
+  reset,
+  client,
+  twoCredentials,
+  actingAs,
+  platformError,
+};
