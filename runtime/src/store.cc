@@ -1,5 +1,6 @@
 #include "twin/store.h"
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -16,9 +17,39 @@ MapRef OrEmpty(MapRef record) {
   return record;
 }
 
+// Stamps come from one process-wide sequence, so that a stamp never names two
+// states, not even of two stores.
+std::uint64_t NextStamp() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
-Store::Store() : actor_(kDefaultActor) {}
+Store::Store() : actor_(kDefaultActor), base_stamp_(NextStamp()) {}
+
+void Store::touch(std::string_view reg) {
+  auto it = stamps_.find(reg);
+  if (it == stamps_.end()) it = stamps_.emplace(std::string(reg), 0).first;
+  it->second = NextStamp();
+}
+
+std::uint64_t Store::Stamp(std::string_view reg) const {
+  auto it = stamps_.find(reg);
+  return it == stamps_.end() ? base_stamp_ : it->second;
+}
+
+std::shared_ptr<void> Store::Memo(std::string_view name, std::uint64_t stamp) const {
+  auto it = memos_.find(name);
+  if (it == memos_.end() || it->second.stamp != stamp) return nullptr;
+  return it->second.data;
+}
+
+void Store::SetMemo(std::string_view name, std::uint64_t stamp, std::shared_ptr<void> data) {
+  auto it = memos_.find(name);
+  if (it == memos_.end()) it = memos_.emplace(std::string(name), memo{}).first;
+  it->second = memo{stamp, std::move(data)};
+}
 
 void Store::SetActor(std::string_view name) {
   actor_ = name.empty() ? std::string(kDefaultActor) : std::string(name);
@@ -80,6 +111,7 @@ MapRef Store::Get(std::string_view reg, std::string_view key) const {
 
 void Store::Put(std::string_view reg, std::string_view key, MapRef record) {
   record = OrEmpty(std::move(record));
+  touch(reg);
   Table_* t = writeTable(reg, record);
   auto it = t->find(key);
   if (it != t->end()) {
@@ -93,7 +125,9 @@ void Store::Delete(std::string_view reg, std::string_view key) {
   Table_* t = mutableTable(reg, actor_);
   if (t == nullptr) return;
   auto it = t->find(key);
-  if (it != t->end()) t->erase(it);
+  if (it == t->end()) return;
+  t->erase(it);
+  touch(reg);
 }
 
 std::vector<MapRef> Store::All(std::string_view reg) const { return AllFor(reg, actor_); }
@@ -166,11 +200,13 @@ void Store::Seed(const SeedDocument& doc) {
         Put(reg, key, incoming);
         continue;
       }
-      // Merged in place: whoever holds the stored map sees the seeded fields.
+      // The merge lands in a copy that replaces the stored map: an answer still
+      // being encoded may hold the old one.
+      MapRef merged = std::make_shared<Map>(*target);
       if (incoming) {
-        for (const auto& [name, value] : *incoming) (*target)[name] = value;
+        for (const auto& [name, value] : *incoming) (*merged)[name] = value;
       }
-      Put(reg, key, target);
+      Put(reg, key, std::move(merged));
     }
   }
 }
@@ -178,6 +214,9 @@ void Store::Seed(const SeedDocument& doc) {
 void Store::Clear() {
   data_.clear();
   owner_data_.clear();
+  stamps_.clear();
+  base_stamp_ = NextStamp();
+  memos_.clear();
 }
 
 void Store::SetOwnerScoped(std::map<std::string, std::string> table) {
@@ -205,6 +244,7 @@ void Store::PutFor(std::string_view reg, std::string_view owner, std::string_vie
   }
   record = OrEmpty(std::move(record));
   (*record)[field] = Value(owner);
+  touch(reg);
   auto r = owner_data_.try_emplace(std::string(reg)).first;
   auto o = r->second.try_emplace(std::string(owner)).first;
   o->second.insert_or_assign(std::string(key), std::move(record));

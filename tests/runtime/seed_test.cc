@@ -292,13 +292,14 @@ TEST_F(ApplySeedTest, OffSkipsTheGate) {
   EXPECT_NE(store_.Get("state_user", "U1"), nullptr);
 }
 
-TEST_F(ApplySeedTest, MergesInPlaceKeepingOtherFields) {
+TEST_F(ApplySeedTest, MergesKeepingOtherFields) {
   MapRef stored = Object({{"id", "U1"}, {"name", "old"}, {"keep", true}});
   store_.Put("state_user", "U1", stored);
   EXPECT_TRUE(Apply("{\"state_user\":{\"U1\":{\"name\":\"new\",\"add\":1}}}").empty());
   MapRef now = store_.Get("state_user", "U1");
-  EXPECT_EQ(now, stored);  // the same map, changed in place
   EXPECT_EQ(*now, *Object({{"add", 1.0}, {"id", "U1"}, {"keep", true}, {"name", "new"}}));
+  // The map handed out before is left as it was.
+  EXPECT_EQ(*stored, *Object({{"id", "U1"}, {"keep", true}, {"name", "old"}}));
 }
 
 TEST_F(ApplySeedTest, WithoutHookRaisesReseedGeneration) {

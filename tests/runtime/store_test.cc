@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -124,7 +126,7 @@ TEST(Store, QueryPassesStoredMaps) {
   EXPECT_THAT(odd, testing::UnorderedElementsAre(s.Get("r", "a"), s.Get("r", "c")));
 }
 
-TEST(Store, SeedMergesIntoTheStoredMapInPlace) {
+TEST(Store, SeedMergesIntoACopyThatReplacesTheStoredMap) {
   Store s;
   MapRef first = Object({{"a", 1}, {"b", 2}});
   s.Seed({{"state_x", {{"k", first}}}});
@@ -139,8 +141,10 @@ TEST(Store, SeedMergesIntoTheStoredMapInPlace) {
 
   s.Seed({{"state_x", {{"k", second}}}});
   MapRef got = s.Get("state_x", "k");
-  EXPECT_EQ(got, first);
   EXPECT_EQ(Value(got), Value(Object({{"a", 1}, {"b", 3}, {"c", 4}})));
+  // A map handed out before the merge never changes under its holder.
+  EXPECT_NE(got, first);
+  EXPECT_EQ(Value(first), Value(Object({{"a", 1}, {"b", 2}})));
   EXPECT_EQ(s.Count("state_x"), 1u);
   // The incoming map itself is left as it was.
   EXPECT_EQ(second->size(), 2u);
@@ -215,13 +219,73 @@ TEST_F(OwnerScopedStore, PutForAndSeedUseTheOwnersPartition) {
   MapRef incoming = Object({{"user", "U3"}, {"v", 2}});
   EXPECT_EQ(s_.seedTarget("state_draft", "d", incoming), stored);
   s_.Seed({{"state_draft", {{"d", incoming}}}});
-  EXPECT_EQ(s_.GetFor("state_draft", "U3", "d"), stored);
-  EXPECT_EQ(stored->at("v"), Value(2));
+  MapRef merged = s_.GetFor("state_draft", "U3", "d");
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->at("v"), Value(2));
 
   // Without an owner field the seed goes to the actor's partition.
   s_.Seed({{"state_draft", {{"d", Object({{"v", 3}})}}}});
   EXPECT_EQ(s_.Get("state_draft", "d")->at("user"), Value("U1"));
-  EXPECT_EQ(stored->at("v"), Value(2));
+  EXPECT_EQ(s_.GetFor("state_draft", "U3", "d")->at("v"), Value(2));
+}
+
+TEST(Store, StampChangesWithEveryWriteToItsRegisterOnly) {
+  Store a;
+  Store b;
+  // Two fresh stores never share a stamp.
+  EXPECT_NE(a.Stamp("r"), b.Stamp("r"));
+
+  struct Case {
+    const char* name;
+    std::function<void(Store&)> write;
+    bool changes;
+  };
+  const std::vector<Case> cases = {
+      {"put", [](Store& s) { s.Put("r", "k", Object({{"n", 1}})); }, true},
+      {"put again", [](Store& s) { s.Put("r", "k", Object({{"n", 2}})); }, true},
+      {"seed", [](Store& s) { s.Seed({{"r", {{"k", Object({{"n", 3}})}}}}); }, true},
+      {"delete", [](Store& s) { s.Delete("r", "k"); }, true},
+      {"delete of an absent key", [](Store& s) { s.Delete("r", "k"); }, false},
+      {"put elsewhere", [](Store& s) { s.Put("other", "k", nullptr); }, false},
+      {"reads", [](Store& s) { (void)s.Get("r", "k"); (void)s.All("r"); }, false},
+      {"clear", [](Store& s) { s.Clear(); }, true},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t before = a.Stamp("r");
+    c.write(a);
+    EXPECT_EQ(a.Stamp("r") != before, c.changes) << c.name;
+  }
+}
+
+TEST(Store, StampCoversEveryOwnerPartition) {
+  Store s;
+  s.SetOwnerScoped({{"state_dnd", "user"}});
+  const std::uint64_t before = s.Stamp("state_dnd");
+  s.PutFor("state_dnd", "U2", "k", Object({{"x", 1}}));
+  const std::uint64_t after_other = s.Stamp("state_dnd");
+  EXPECT_NE(after_other, before);
+  s.Put("state_dnd", "k", Object({{"x", 2}}));
+  EXPECT_NE(s.Stamp("state_dnd"), after_other);
+}
+
+TEST(Store, MemoLivesWhileItsStampHolds) {
+  Store s;
+  s.Put("r", "k", Object({{"n", 1}}));
+  const std::uint64_t stamp = s.Stamp("r");
+  auto data = std::make_shared<int>(7);
+  s.SetMemo("count", stamp, data);
+  EXPECT_EQ(s.Memo("count", stamp), data);
+  EXPECT_EQ(s.Memo("other", stamp), nullptr);
+
+  s.Put("r", "k", Object({{"n", 2}}));
+  EXPECT_EQ(s.Memo("count", s.Stamp("r")), nullptr);
+  // A memo set again replaces the old one.
+  s.SetMemo("count", s.Stamp("r"), std::make_shared<int>(8));
+  EXPECT_EQ(*std::static_pointer_cast<int>(s.Memo("count", s.Stamp("r"))), 8);
+
+  const std::uint64_t kept = s.Stamp("r");
+  s.Clear();
+  EXPECT_EQ(s.Memo("count", kept), nullptr);
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // The record store: register name -> record key -> record.
 //
 // The store keeps the maps it is given and hands out the stored maps
-// themselves, never copies: a caller that changes a record copies it first
-// (CopyRecord), changes the copy and puts the whole copy back.
+// themselves, never copies. A stored map never changes once it is stored, nor
+// does anything it holds: a caller that changes a record copies it first
+// (CopyRecord), changes the copy (giving a changed nested list or map a new
+// container of its own) and puts the whole copy back. Answers may therefore
+// hold stored values while they are encoded after the state lock is released.
 //
 // Thread safety: none. Every use happens under the server's state lock.
 #ifndef TWIN_STORE_H_
 #define TWIN_STORE_H_
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,7 +60,8 @@ class Store {
   std::size_t Count(std::string_view reg) const;
 
   // Merges a seed document: fields of an incoming record replace those of the
-  // stored one in place; an absent record is put as given.
+  // stored one (in a merged copy that takes its place, so that a map handed
+  // out earlier never changes); an absent record is put as given.
   void Seed(const SeedDocument& doc);
   // The record already stored where record would be seeded, or null.
   MapRef seedTarget(std::string_view reg, std::string_view key, const MapRef& record) const;
@@ -80,6 +86,18 @@ class Store {
   // Returns null for an absent register. Valid until the register changes.
   const std::map<std::string, MapRef, std::less<>>* Table(std::string_view reg) const;
 
+  // The register's change stamp: a new value after every Put, PutFor, Delete
+  // or Seed that touches the register, and after Clear. No two states of any
+  // store in this process share a stamp, so data derived from a register is
+  // current exactly while the stamp it was built at is.
+  std::uint64_t Stamp(std::string_view reg) const;
+
+  // Data a caller derives from the records and keeps between requests under a
+  // name of its own, with the stamp it was built at. Memo returns it only
+  // while that stamp is given back, else null; Clear drops every memo.
+  std::shared_ptr<void> Memo(std::string_view name, std::uint64_t stamp) const;
+  void SetMemo(std::string_view name, std::uint64_t stamp, std::shared_ptr<void> data);
+
  private:
   using Table_ = std::map<std::string, MapRef, std::less<>>;
   // True for an owner-scoped register, with its owner field in *field.
@@ -96,11 +114,23 @@ class Store {
   // owner field and returns that owner's partition.
   Table_* writeTable(std::string_view reg, const MapRef& record);
 
+  // A fresh stamp for the register (any owner partition).
+  void touch(std::string_view reg);
+
+  struct memo {
+    std::uint64_t stamp = 0;
+    std::shared_ptr<void> data;
+  };
+
   std::string actor_;
   std::map<std::string, Table_, std::less<>> data_;
   // register -> owner -> key -> record
   std::map<std::string, std::map<std::string, Table_, std::less<>>, std::less<>> owner_data_;
   std::map<std::string, std::string, std::less<>> owner_scoped_;
+  // Registers written since the last Clear; every other one reads base_stamp_.
+  std::map<std::string, std::uint64_t, std::less<>> stamps_;
+  std::uint64_t base_stamp_;
+  std::map<std::string, memo, std::less<>> memos_;
 };
 
 }  // namespace twin
