@@ -164,13 +164,6 @@ std::int64_t ReadLimit(const std::string& text) {
   return *n > kMaxLimit ? kMaxLimit : *n;
 }
 
-// A selected message: its sort key and the stored record, which stays
-// untouched until the page is known.
-struct Selected {
-  std::string key;
-  const twin::MapRef* record;
-};
-
 twin::Value Rendered(const twin::MapRef& stored) {
   twin::MapRef copy = twin::CopyRecord(stored);
   copy->erase("channel");
@@ -185,7 +178,55 @@ twin::Value Rendered(const twin::MapRef& stored) {
   return twin::Value(std::move(copy));
 }
 
-std::string KeyText(const twin::Value& key) { return key.string_value(); }
+// One message the history can show: its time, its sort key and the stored
+// record, rendered the first time a page needs it.
+struct Shown {
+  std::int64_t micros;
+  std::string key;
+  twin::MapRef record;
+  twin::Value rendered;
+};
+
+// What one channel's history reads, derived from the message register and
+// kept until that register next changes.
+struct ChannelHistory {
+  std::vector<Shown> shown;  // ascending sort key: newest first
+  std::int64_t pin_count = 0;
+};
+
+// A message belongs to the channel its "channel" field names, whatever key it
+// is stored under, so no key range can stand in for reading that field of
+// every record.
+std::shared_ptr<ChannelHistory> BuildHistory(const twin::Store& store, std::string_view channel) {
+  auto history = std::make_shared<ChannelHistory>();
+  const auto* table = store.Table(kMessages);
+  if (table == nullptr) return history;
+  for (const auto& [key, stored] : *table) {
+    const twin::Map& message = *stored;
+    if (!TextEquals(Field(message, "channel"), channel)) continue;
+    if (Pinned(message)) ++history->pin_count;
+    if (!ShownInHistory(message)) continue;
+    const twin::IntResult micros = MicroTime(message);
+    if (!micros.ok) continue;
+    history->shown.push_back({micros.value, SortKey(micros.value), stored, twin::Value()});
+  }
+  std::stable_sort(history->shown.begin(), history->shown.end(),
+                   [](const Shown& a, const Shown& b) { return a.key < b.key; });
+  return history;
+}
+
+ChannelHistory& HistoryOf(twin::Store& store, std::string_view channel) {
+  const std::uint64_t stamp = store.Stamp(kMessages);
+  std::string name = "conversations.history:";
+  name.append(channel);
+  std::shared_ptr<void> memo = store.Memo(name, stamp);
+  if (!memo) {
+    memo = BuildHistory(store, channel);
+    store.SetMemo(name, stamp, memo);
+  }
+  return *static_cast<ChannelHistory*>(memo.get());
+}
+
 
 }  // namespace
 
@@ -225,61 +266,48 @@ void Handle_iv_op_get_conversations_history(twin::Ctx& ctx) {
   const Bound lower = ReadBound(oldest);
   const Bound upper = ReadBound(latest);
 
-  // A message belongs to the channel its "channel" field names, whatever key
-  // it is stored under, so no key range can stand in for reading that field
-  // of every record. Only the channel's own messages are read further.
-  std::vector<Selected> selected;
-  std::int64_t pin_count = 0;
-  if (const auto* table = ctx.Store->Table(kMessages)) {
-    for (const auto& [key, stored] : *table) {
-      const twin::Map& message = *stored;
-      if (!TextEquals(Field(message, "channel"), channel)) continue;
-      if (Pinned(message)) ++pin_count;
-      if (!ShownInHistory(message)) continue;
-      const twin::IntResult micros = MicroTime(message);
-      if (!micros.ok) continue;
-      if (lower.set && (inclusive ? micros.value < lower.micros : micros.value <= lower.micros)) {
-        continue;
-      }
-      if (upper.set && (inclusive ? micros.value > upper.micros : micros.value >= upper.micros)) {
-        continue;
-      }
-      selected.push_back({SortKey(micros.value), &stored});
-    }
+  ChannelHistory& history = HistoryOf(*ctx.Store, channel);
+  std::vector<Shown*> selected;
+  selected.reserve(history.shown.size());
+  for (Shown& m : history.shown) {
+    if (lower.set && (inclusive ? m.micros < lower.micros : m.micros <= lower.micros)) continue;
+    if (upper.set && (inclusive ? m.micros > upper.micros : m.micros >= upper.micros)) continue;
+    selected.push_back(&m);
   }
-  std::stable_sort(selected.begin(), selected.end(),
-                   [](const Selected& a, const Selected& b) { return a.key < b.key; });
 
-  // Pages run over the sort keys alone; a page is a run of consecutive keys
-  // that starts at the first key equal to its own first key.
-  std::vector<twin::Value> keys;
-  keys.reserve(selected.size());
-  for (Selected& s : selected) keys.emplace_back(std::move(s.key));
-  twin::PageResult page = twin::Page(keys, KeyText, limit, cursor);
-  std::size_t first = 0;
-  if (!page.page.empty()) {
-    first = std::lower_bound(keys.begin(), keys.end(), page.page.front(),
-                             [](const twin::Value& a, const twin::Value& b) {
-                               return a.string_value() < b.string_value();
-                             }) -
-            keys.begin();
+  // Pages run over the sort keys alone: a page starts after every key up to
+  // the cursor's and ends after limit messages; the cursor names the page's
+  // last key when messages remain.
+  std::size_t start = 0;
+  if (!cursor.empty()) {
+    std::string after;
+    twin::decodeCursor(cursor, &after);
+    start = std::upper_bound(selected.begin(), selected.end(), after,
+                             [](const std::string& k, const Shown* m) { return k < m->key; }) -
+            selected.begin();
   }
+  const std::size_t rest = selected.size() - start;
+  const std::size_t take = std::min<std::size_t>(rest, static_cast<std::size_t>(limit));
+  std::string next_cursor;
+  if (take < rest) next_cursor = twin::encodeCursor(selected[start + take - 1]->key);
 
   twin::ListRef messages = std::make_shared<twin::List>();
-  messages->reserve(page.page.size());
-  for (std::size_t i = 0; i < page.page.size(); ++i) {
-    messages->push_back(Rendered(*selected[first + i].record));
+  messages->reserve(take);
+  for (std::size_t i = start; i < start + take; ++i) {
+    Shown& m = *selected[i];
+    if (m.rendered.is_null()) m.rendered = Rendered(m.record);
+    messages->push_back(m.rendered);
   }
 
-  const bool has_more = !page.next_cursor.empty();
+  const bool has_more = !next_cursor.empty();
   twin::MapRef answer = twin::Object({{"ok", true},
                                       {"messages", twin::Value(messages)},
                                       {"has_more", has_more},
-                                      {"pin_count", pin_count},
+                                      {"pin_count", history.pin_count},
                                       {"channel_actions_ts", nullptr},
                                       {"channel_actions_count", 0}});
   if (has_more) {
-    (*answer)["response_metadata"] = twin::Object({{"next_cursor", page.next_cursor}});
+    (*answer)["response_metadata"] = twin::Object({{"next_cursor", next_cursor}});
   }
   ctx.JSON(200, twin::Value(answer));
 }

@@ -79,6 +79,35 @@ TEST_F(HistoryTest, EmptyChannelAnswersAnEmptyList) {
   EXPECT_EQ(json::ToString(*a.json.Find("messages")), "[]");
 }
 
+TEST_F(HistoryTest, EachReadSeesTheWritesBeforeIt) {
+  PutMessage("100.000001");
+  PutMessage("100.000002");
+  PutMessage("100.000003");
+  ASSERT_EQ(Stamps(History({{"channel", "C1"}, {"limit", "2"}})),
+            (std::vector<std::string>{"100.000003", "100.000002"}));
+
+  // A new message, a changed one (now pinned, and with new text) and a
+  // deleted one all show in the next read, as do writes to other channels'
+  // messages that move one into this channel.
+  PutMessage("100.000004");
+  PutMessage("100.000002", R"("text":"edited","pinned_to":["C1"])");
+  t_.store().Delete("state_message", "C1:100.000001");
+  t_.Put("state_message", "C2:50.000000", R"({"channel":"C1","type":"message","ts":"50.000000"})");
+  Answer a = History({{"channel", "C1"}});
+  ASSERT_THAT(a, IsOk());
+  EXPECT_EQ(Stamps(a),
+            (std::vector<std::string>{"100.000004", "100.000003", "100.000002", "50.000000"}));
+  EXPECT_EQ(json::ToString(*a.json.Find("pin_count")), "1");
+  EXPECT_EQ(json::ToString(*a.json.Find("messages")->list()->at(2).Find("text")), "\"edited\"");
+
+  // After a reset nothing of the old channel remains.
+  t_.store().Clear();
+  t_.Put("state_user", "member", R"({"id":"U1","name":"bot"})");
+  t_.Put("state_channel", "C1", R"({"id":"C1","name":"general","is_member":true})");
+  PutMessage("7.000000");
+  EXPECT_EQ(Stamps(History({{"channel", "C1"}})), (std::vector<std::string>{"7.000000"}));
+}
+
 TEST_F(HistoryTest, SelectsByTheChannelFieldWhateverTheKey) {
   t_.Put("state_message", "stray", R"({"channel":"C1","ts":"5.000000"})");
   t_.Put("state_message", "C1:6.000000", R"({"channel":"C2","ts":"6.000000"})");
