@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <array>
 
+#include "http/wire.h"
+
 namespace twin {
+
+namespace http {
 
 namespace {
 
 char AsciiLowerChar(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLowerChar(a[i]) != AsciiLowerChar(b[i])) return false;
-  }
-  return true;
 }
 
 // RFC 7230 tchar.
@@ -45,6 +41,26 @@ bool IsTokenChar(unsigned char c) {
 }
 
 }  // namespace
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (!IsTokenChar(c)) return false;
+  }
+  return true;
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLowerChar(a[i]) != AsciiLowerChar(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace http
+
+using http::EqualFoldAscii;
 
 void Headers::Add(std::string name, std::string value) {
   lines_.emplace_back(std::move(name), std::move(value));
@@ -91,9 +107,7 @@ std::size_t Headers::Count(std::string_view name) const {
 }
 
 std::string CanonicalHeaderKey(std::string_view name) {
-  for (unsigned char c : name) {
-    if (!IsTokenChar(c)) return std::string(name);
-  }
+  if (!http::IsToken(name)) return std::string(name);
   std::string out(name);
   bool upper = true;
   for (char& c : out) {

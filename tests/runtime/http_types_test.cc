@@ -66,6 +66,41 @@ TEST(CanonicalHeaderKey, Table) {
   for (const Case& c : kCases) EXPECT_EQ(CanonicalHeaderKey(c.in), c.want) << c.in;
 }
 
+TEST(HeaderNameRules, TokenAndAsciiFold) {
+  struct TokenCase {
+    std::string_view in;
+    bool want;
+  };
+  const TokenCase kTokens[] = {
+      {"Content-Type", true},
+      {"!#$%&'*+-.^_`|~09az", true},
+      {"", false},
+      {"a b", false},
+      {"a:b", false},
+      {"a\x7f", false},
+      {"caf\xc3\xa9", false},
+      {"a\"b", false},
+  };
+  for (const TokenCase& c : kTokens) EXPECT_EQ(http::IsToken(c.in), c.want) << c.in;
+
+  struct FoldCase {
+    std::string_view a, b;
+    bool want;
+  };
+  const FoldCase kFolds[] = {
+      {"Connection", "cONNECTION", true},
+      {"", "", true},
+      {"close", "closed", false},
+      {"close", "clo\u017fe", false},  // U+017F folds to "s" in Unicode, not here
+      {"keep", "\u212aeep", false},    // U+212A folds to "k" in Unicode, not here
+      {"a-b", "a_b", false},
+      {"@", "`", false},  // one bit apart, like the case bit, but not letters
+  };
+  for (const FoldCase& c : kFolds) {
+    EXPECT_EQ(http::EqualFoldAscii(c.a, c.b), c.want) << c.a << " ~ " << c.b;
+  }
+}
+
 TEST(StatusText, StandardAndUnknown) {
   struct Case {
     int code;
