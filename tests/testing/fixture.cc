@@ -68,4 +68,13 @@ Answer Twin::PostForm(const std::string& target, const Fields& fields, const std
   return Call("POST", target, FormBody(fields), h);
 }
 
+Answer Twin::Get(const std::string& path, const Fields& query, const std::string& token,
+                 const Fields& headers) {
+  Fields h = headers;
+  if (!token.empty()) h.push_back({"Authorization", "Bearer " + token});
+  std::string target = path;
+  if (!query.empty()) target += "?" + FormBody(query);
+  return Call("GET", target, "", h);
+}
+
 }  // namespace twin::testing

@@ -32,17 +32,24 @@ HttpRequest MakeRequest(std::string method, std::string target, std::string body
 // A URL-encoded form body.
 std::string FormBody(const Fields& fields);
 
+// A Server built from a spec, called in process. Not copyable.
 class Twin {
  public:
-  // REQUIRES: New accepts spec.
+  // REQUIRES: New accepts spec; a refusal fails the test and leaves no server.
   explicit Twin(TwinSpec spec);
+  // REQUIRES: started().
   Server& server() { return *server_; }
+  bool started() const { return server_ != nullptr; }
 
+  // The answer as the HTTP layer would receive it, its body decoded when JSON.
   Answer Call(const std::string& method, const std::string& target, const std::string& body = "",
               const Fields& headers = {});
   // POST with a form body and a bearer token (empty token: no Authorization).
   Answer PostForm(const std::string& target, const Fields& fields,
                   const std::string& token = "xoxb-test", const Fields& headers = {});
+  // GET with the fields as the query and a bearer token.
+  Answer Get(const std::string& path, const Fields& query, const std::string& token = "xoxb-test",
+             const Fields& headers = {});
 
  private:
   std::unique_ptr<Server> server_;
