@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,36 +16,15 @@
 #include "route_counts.h"
 #include "server_impl.h"
 #include "tests/testing/fixture.h"
+#include "tests/testing/scoped_env.h"
 #include "twin/json.h"
 
 namespace twin {
 namespace {
 
 using testing::Answer;
+using testing::ScopedEnv;
 using testing::Twin;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 constexpr char kWorld[] = R"({
   "name": "design_studio",

@@ -2,12 +2,12 @@
 // credentials, the handler's context, answers and the request event.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "server_impl.h"
 #include "tests/testing/fixture.h"
+#include "tests/testing/scoped_env.h"
 #include "twin/json.h"
 
 namespace twin {
@@ -17,27 +17,8 @@ using testing::Answer;
 using testing::Fields;
 using testing::HasError;
 using testing::IsOk;
+using testing::ScopedEnv;
 using testing::Twin;
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TwinSpec TestSpec() {
   TwinSpec spec;
@@ -368,7 +349,7 @@ TEST(Pipeline, ClockEpochAndEnvironment) {
   }
   ScopedEnv net("QUELVO_NETWORK", "on");
   auto s = New(TestSpec(), &error);
-  EXPECT_FALSE(s->impl().netEnabled.load());
+  EXPECT_FALSE(s->impl().net.enabled());
   ASSERT_EQ(s->impl().env.size(), 1u);
   EXPECT_EQ(s->impl().env[0].Name, "QUELVO_NETWORK");
 }
