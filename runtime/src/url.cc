@@ -116,34 +116,30 @@ std::string Escape(std::string_view s, Mode mode) {
   return out;
 }
 
+// The one %XX decoder; the mode chooses the variant. A query component reads
+// "+" as a blank; a host may %-encode only non-ASCII bytes, plus "%25" for the
+// zone of an IPv6 literal, and holds raw only the bytes it need not escape; a
+// zone may encode what a host could hold raw. Any refusal fails the whole text.
 std::optional<std::string> Unescape(std::string_view s, Mode mode) {
-  for (std::size_t i = 0; i < s.size();) {
+  const bool plus_is_blank = mode == Mode::kQueryComponent;
+  const bool host_rules = mode == Mode::kHost || mode == Mode::kZone;
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c == '%') {
       if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return std::nullopt;
       const unsigned char v = static_cast<unsigned char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
-      // A host may %-encode only non-ASCII bytes, plus "%25" for the zone of
-      // an IPv6 literal; a zone may encode what a host could hold raw.
-      if (mode == Mode::kHost && v < 0x80 && s.substr(i, 3) != "%25") return std::nullopt;
-      if (mode == Mode::kZone && s.substr(i, 3) != "%25" && v != ' ' &&
-          ShouldEscape(v, Mode::kHost)) {
+      const bool zone_mark = s.substr(i, 3) == "%25";
+      if (mode == Mode::kHost && v < 0x80 && !zone_mark) return std::nullopt;
+      if (mode == Mode::kZone && !zone_mark && v != ' ' && ShouldEscape(v, Mode::kHost)) {
         return std::nullopt;
       }
-      i += 3;
-      continue;
-    }
-    if ((mode == Mode::kHost || mode == Mode::kZone) && c < 0x80 && ShouldEscape(c, mode)) {
-      return std::nullopt;
-    }
-    ++i;
-  }
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%') {
-      out.push_back(static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2])));
+      out.push_back(static_cast<char>(v));
       i += 2;
-    } else if (s[i] == '+' && mode == Mode::kQueryComponent) {
+    } else if (host_rules && c < 0x80 && ShouldEscape(c, mode)) {
+      return std::nullopt;
+    } else if (c == '+' && plus_is_blank) {
       out.push_back(' ');
     } else {
       out.push_back(s[i]);
@@ -357,20 +353,6 @@ bool ConsumeValue(std::string_view s, std::string& value, std::string_view& rest
   return false;
 }
 
-std::optional<std::string> PercentHexUnescape(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
-    }
-    if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return std::nullopt;
-    out.push_back(static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2])));
-    i += 2;
-  }
-  return out;
-}
-
 // An RFC 2231 charset'language'value text; only us-ascii and utf-8.
 std::optional<std::string> Decode2231(std::string_view v) {
   const std::size_t q1 = v.find('\'');
@@ -379,7 +361,7 @@ std::optional<std::string> Decode2231(std::string_view v) {
   if (q2 == std::string_view::npos) return std::nullopt;
   const std::string charset = text::ToLower(v.substr(0, q1));
   if (charset != "us-ascii" && charset != "utf-8") return std::nullopt;
-  return PercentHexUnescape(v.substr(q2 + 1));
+  return Unescape(v.substr(q2 + 1), Mode::kPath);
 }
 
 // Splits a query or form body into its pieces; `bad` is set for each
@@ -684,7 +666,7 @@ std::optional<MediaType> ParseMediaType(std::string_view v) {
       valid = true;
       if (n == 0) {
         if (auto dec = Decode2231(it->second)) joined.append(*dec);
-      } else if (auto dec = PercentHexUnescape(it->second)) {
+      } else if (auto dec = Unescape(it->second, Mode::kPath)) {
         joined.append(*dec);
       }
     }
