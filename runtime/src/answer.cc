@@ -16,19 +16,64 @@ void writeEncodedJSON(ResponseWriter& w, int status, std::string_view body) {
   w.Write(body);
 }
 
+namespace {
+
+std::string encodeFailure(const std::string& error) {
+  std::string msg;
+  msg += "{\"message\":";
+  json::AppendString(std::string(kEncodeFailurePrefix) + error, &msg);
+  msg += "}\n";
+  return msg;
+}
+
+}  // namespace
+
 void writeJSON(ResponseWriter& w, int status, const Value& v) {
   std::string buf;
   buf.reserve(256);
   json::WriteResult r = json::Write(v, &buf);
   if (!r.ok) {
-    std::string msg;
-    msg += "{\"message\":";
-    json::AppendString(std::string(kEncodeFailurePrefix) + r.error, &msg);
-    msg += "}\n";
-    writeEncodedJSON(w, 500, msg);
+    writeEncodedJSON(w, 500, encodeFailure(r.error));
     return;
   }
   writeEncodedJSON(w, status, buf);
+}
+
+void appendJSONBody(const Value& v, std::string* out) {
+  const std::size_t start = out->size();
+  json::WriteResult r = json::Write(v, out);
+  // Callers check encodesAsJSON first; should that ever disagree, the body
+  // still says what went wrong.
+  if (!r.ok) {
+    out->resize(start);
+    out->append(encodeFailure(r.error));
+  }
+}
+
+bool encodesAsJSON(const Value& v) {
+  std::vector<const Value*> work{&v};
+  while (!work.empty()) {
+    const Value* cur = work.back();
+    work.pop_back();
+    switch (cur->kind()) {
+      case Kind::kDouble:
+        if (!std::isfinite(cur->double_value())) return false;
+        break;
+      case Kind::kList:
+        for (const Value& c : *cur->list()) {
+          if (c.is_list() || c.is_map() || c.is_double()) work.push_back(&c);
+        }
+        break;
+      case Kind::kMap:
+        for (const auto& [k, c] : *cur->map()) {
+          if (c.is_list() || c.is_map() || c.is_double()) work.push_back(&c);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
 }
 
 std::string requestOrigin(const HttpRequest& req) {

@@ -18,6 +18,11 @@ inline constexpr std::string_view kEncodeFailurePrefix = "twin could not encode 
 // Writes a complete JSON answer: compact, no HTML escaping, one newline,
 // Content-Type "application/json". An unencodable value answers 500.
 void writeJSON(ResponseWriter& w, int status, const Value& v);
+// The body writeJSON writes for a value that encodes.
+void appendJSONBody(const Value& v, std::string* out);
+// Whether writeJSON would write the value's own body: false when it holds a
+// NaN or an infinity anywhere.
+bool encodesAsJSON(const Value& v);
 // The same for a body already encoded by the caller (with its newline).
 void writeEncodedJSON(ResponseWriter& w, int status, std::string_view body);
 

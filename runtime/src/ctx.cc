@@ -20,6 +20,16 @@ void Ctx::JSONWithHeaders(int status, const Value& v,
     w_->WriteHeader(status);
     return;
   }
+  // The body is encoded (and its service URLs rewritten) once the answer
+  // leaves, outside the state lock: v shares only stored values, which never
+  // change. A value that cannot be encoded answers 500, decided now.
+  if (encodesAsJSON(v)) {
+    w_->Header().Set("Content-Type", "application/json");
+    auto produce = [v, hosts = service_hosts_, origin = origin_](std::string* out) {
+      appendJSONBody(rewriteServiceURLs(v, hosts, origin), out);
+    };
+    if (w_->DeferBody(status, std::move(produce))) return;
+  }
   writeJSON(*w_, status, rewriteServiceURLs(v, service_hosts_, origin_));
 }
 

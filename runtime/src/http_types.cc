@@ -193,6 +193,22 @@ std::string StatusText(int status) {
   return "status code " + std::to_string(status);
 }
 
+bool ResponseWriter::DeferBody(int, std::function<void(std::string*)>) { return false; }
+
+bool BufferedResponse::DeferBody(int status, std::function<void(std::string*)> produce) {
+  if (wrote_) return false;
+  WriteHeader(status);
+  pending_ = std::move(produce);
+  return true;
+}
+
+void BufferedResponse::producePending() {
+  if (!pending_) return;
+  auto produce = std::move(pending_);
+  pending_ = nullptr;
+  produce(&response_.body);
+}
+
 void BufferedResponse::WriteHeader(int status) {
   if (wrote_) return;
   wrote_ = true;
@@ -202,10 +218,12 @@ void BufferedResponse::WriteHeader(int status) {
 
 void BufferedResponse::Write(std::string_view bytes) {
   if (!wrote_) WriteHeader(200);
+  producePending();
   response_.body.append(bytes);
 }
 
 HttpResponse BufferedResponse::Take() {
+  producePending();
   if (!wrote_) {
     response_.status = 200;
     response_.headers = std::move(header_);

@@ -646,49 +646,7 @@ ShapedHost ServerShapedHost(ServerImpl& s, netShaper& shaper, Scheduler schedule
   // The direct pipeline's steps between the actor and the event, writing into
   // the buffered answer.
   h.pipeline = [&s](HttpRequest& req, ResolveResult& res, ResponseWriter& w) {
-    if (!res.found) {
-      s.writeNoRoute(w, req);
-      return;
-    }
-    std::vector<std::string> accepted;
-    std::string form_style;
-    s.routeBody(res.method, res.tmpl, &accepted, &form_style);
-    QueryValues query = ParseQuery(req.raw_query);
-    Credential cred = extractCredential(req.headers, query, req.body, s.auth);
-    Ctx c;
-    c.Headers = req.headers;
-    std::string body = std::move(req.body);
-    if (res.method_changed) {
-      AliasArgs moved = aliasArguments(req, std::move(body), accepted);
-      query = std::move(moved.query);
-      body = std::move(moved.body);
-      c.Headers = std::move(moved.headers);
-    }
-    const std::string key = RouteKey(res.method, res.tmpl);
-    if (answersMissingCredential(s.missingCred.get(), s.credRequired, key, s.auth, cred, &w)) {
-      return;
-    }
-    c.Method = req.method;
-    c.PathParams = std::move(res.params);
-    c.Query = std::move(query);
-    c.Store = &s.store;
-    c.Regs = &s.regs;
-    c.Egress = &s.egress;
-    CtxAccess::raw_body(c) = std::move(body);
-    CtxAccess::body_policy(c) = s.bodyPolicy;
-    CtxAccess::body_accepted(c) = std::move(accepted);
-    CtxAccess::body_ct_selects(c) = s.bodyCTSelects;
-    CtxAccess::form_style(c) = std::move(form_style);
-    CtxAccess::origin(c) = requestOrigin(req);
-    CtxAccess::service_hosts(c) = s.responseServiceHosts();
-    CtxAccess::actor_key_header(c) = s.actorKeyHeader;
-    CtxAccess::identity_family(c) = s.identityFamily;
-    CtxAccess::identity_field(c) = s.identityField;
-    CtxAccess::auth(c) = s.auth;
-    CtxAccess::set_credential(c, std::move(cred));
-    CtxAccess::writer(c) = &w;
-    res.handler(c);
-    c.EndStep();
+    s.pipelineLocked(req, res, w);
   };
   h.event_time = [&s] { return FormatRFC3339(s.regs.Now()); };
   h.append_request = [&s](const std::string& at, MapRef data) {

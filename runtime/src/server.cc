@@ -39,6 +39,11 @@ class statusRecorder final : public ResponseWriter {
     if (status_ == 0) status_ = 200;
     w_.Write(bytes);
   }
+  bool DeferBody(int status, std::function<void(std::string*)> produce) override {
+    if (!w_.DeferBody(status, std::move(produce))) return false;
+    status_ = status;
+    return true;
+  }
   int status() const { return status_; }
   void set_status(int s) { status_ = s; }
 
@@ -188,63 +193,69 @@ HttpResponse ServerImpl::serveControl(HttpRequest& req) {
   return w.Take();
 }
 
+void ServerImpl::pipelineLocked(HttpRequest& req, ResolveResult& res, ResponseWriter& w) {
+  if (!res.found) {
+    writeNoRoute(w, req);
+    return;
+  }
+  std::vector<std::string> accepted;
+  std::string form_style;
+  routeBody(res.method, res.tmpl, &accepted, &form_style);
+  QueryValues query = ParseQuery(req.raw_query);
+  Credential cred = extractCredential(req.headers, query, req.body, auth);
+  Ctx c;
+  c.Headers = req.headers;
+  std::string body = std::move(req.body);
+  if (res.method_changed) {
+    AliasArgs moved = aliasArguments(req, std::move(body), accepted);
+    query = std::move(moved.query);
+    body = std::move(moved.body);
+    c.Headers = std::move(moved.headers);
+  }
+  const std::string key = RouteKey(res.method, res.tmpl);
+  if (answersMissingCredential(missingCred.get(), credRequired, key, auth, cred, &w)) return;
+  c.Method = req.method;
+  c.PathParams = std::move(res.params);
+  c.Query = std::move(query);
+  c.Store = &store;
+  c.Regs = &regs;
+  c.Egress = &egress;
+  CtxAccess::raw_body(c) = std::move(body);
+  CtxAccess::body_policy(c) = bodyPolicy;
+  CtxAccess::body_accepted(c) = std::move(accepted);
+  CtxAccess::body_ct_selects(c) = bodyCTSelects;
+  CtxAccess::form_style(c) = std::move(form_style);
+  CtxAccess::origin(c) = requestOrigin(req);
+  CtxAccess::service_hosts(c) = responseServiceHosts();
+  CtxAccess::actor_key_header(c) = actorKeyHeader;
+  CtxAccess::identity_family(c) = identityFamily;
+  CtxAccess::identity_field(c) = identityField;
+  CtxAccess::auth(c) = auth;
+  CtxAccess::set_credential(c, std::move(cred));
+  CtxAccess::writer(c) = &w;
+  res.handler(c);
+  c.EndStep();
+}
+
 HttpResponse ServerImpl::serveDirect(HttpRequest& req) {
   // The router is read-only once serving starts: resolve before the lock.
   ResolveResult res = router.Resolve(req.method, req.path);
   BufferedResponse wire;
-  statusRecorder rec(wire);
-  std::lock_guard<std::mutex> lock(mu);
-  actorScope actor(store, ActorFor(req.headers));
-  if (res.found) {
-    std::vector<std::string> accepted;
-    std::string form_style;
-    routeBody(res.method, res.tmpl, &accepted, &form_style);
-    QueryValues query = ParseQuery(req.raw_query);
-    Credential cred = extractCredential(req.headers, query, req.body, auth);
-    Ctx c;
-    c.Headers = req.headers;
-    std::string body = std::move(req.body);
-    if (res.method_changed) {
-      AliasArgs moved = aliasArguments(req, std::move(body), accepted);
-      query = std::move(moved.query);
-      body = std::move(moved.body);
-      c.Headers = std::move(moved.headers);
-    }
-    std::string key = RouteKey(res.method, res.tmpl);
-    if (!answersMissingCredential(missingCred.get(), credRequired, key, auth, cred, &rec)) {
-      c.Method = req.method;
-      c.PathParams = std::move(res.params);
-      c.Query = std::move(query);
-      c.Store = &store;
-      c.Regs = &regs;
-      c.Egress = &egress;
-      CtxAccess::raw_body(c) = std::move(body);
-      CtxAccess::body_policy(c) = bodyPolicy;
-      CtxAccess::body_accepted(c) = std::move(accepted);
-      CtxAccess::body_ct_selects(c) = bodyCTSelects;
-      CtxAccess::form_style(c) = std::move(form_style);
-      CtxAccess::origin(c) = requestOrigin(req);
-      CtxAccess::service_hosts(c) = responseServiceHosts();
-      CtxAccess::actor_key_header(c) = actorKeyHeader;
-      CtxAccess::identity_family(c) = identityFamily;
-      CtxAccess::identity_field(c) = identityField;
-      CtxAccess::auth(c) = auth;
-      CtxAccess::set_credential(c, std::move(cred));
-      CtxAccess::writer(c) = &rec;
-      res.handler(c);
-      c.EndStep();
-    }
-  } else {
-    writeNoRoute(rec, req);
+  {
+    statusRecorder rec(wire);
+    std::lock_guard<std::mutex> lock(mu);
+    actorScope actor(store, ActorFor(req.headers));
+    pipelineLocked(req, res, rec);
+    if (rec.status() == 0) rec.set_status(200);
+    activity.Append(kEventRequest, FormatRFC3339(regs.Now()),
+                    Object({{"method", req.method},
+                            {"path", req.path},
+                            {"template", res.tmpl},
+                            {"status", rec.status()},
+                            {"duration_ms", millisSince(req.received)}}));
+    routeCountTable().countRoute(req.method, res.tmpl);
   }
-  if (rec.status() == 0) rec.set_status(200);
-  activity.Append(kEventRequest, FormatRFC3339(regs.Now()),
-                  Object({{"method", req.method},
-                          {"path", req.path},
-                          {"template", res.tmpl},
-                          {"status", rec.status()},
-                          {"duration_ms", millisSince(req.received)}}));
-  routeCountTable().countRoute(req.method, res.tmpl);
+  // A deferred JSON body is encoded here, with the state lock released.
   return wire.Take();
 }
 
@@ -364,13 +375,11 @@ std::unique_ptr<Server> New(TwinSpec spec, std::string* error) {
   }
   if (spec.OwnerScoped) d.store.SetOwnerScoped(*spec.OwnerScoped);
 
-  d.networkProfile = spec.Network;
   d.net.install(spec.Network, spec.Network ? "model" : "none");
   if (spec.Network) d.net.SetEnabled(spec.Network->EnabledByDefault);
   std::string net = envOr("QUELVO_NETWORK");
   if (net == "on" && d.net.profile()) d.net.SetEnabled(true);
   if (net == "off") d.net.SetEnabled(false);
-  d.netEnabled = d.net.enabled();
 
   std::string retain = envOr("QUELVO_EGRESS_RETAIN");
   std::int64_t n = kDefaultEgressRetain;

@@ -61,6 +61,10 @@ class ServerImpl {
   void ServeHTTP(HttpRequest req, std::function<void(HttpResponse)> done);
   // The direct pipeline; returns the answer.
   HttpResponse serveDirect(HttpRequest& req);
+  // The pipeline's steps between setting the actor and the event: the
+  // no-route answer, or the credential checks and the route's handler,
+  // writing into w. REQUIRES: mu held and the store's actor set.
+  void pipelineLocked(HttpRequest& req, ResolveResult& res, ResponseWriter& w);
   // The control plane under the state lock.
   HttpResponse serveControl(HttpRequest& req);
   void writeNoRoute(ResponseWriter& w, const HttpRequest& req);
@@ -160,8 +164,6 @@ class ServerImpl {
   netShaper net;  // the network shaper: switch, profile, digest, source, saved setting
   // Where boot and seed warnings go; null: the standard logger.
   std::function<void(const std::string&)> log;
-  std::shared_ptr<const NetworkProfile> networkProfile;
-  std::atomic<bool> netEnabled{false};
   std::mutex mu;  // the state lock
   // The tape player and its timer task. The timer stays the last member so
   // that it is destroyed first: no frame runs while the rest goes away.

@@ -507,9 +507,10 @@ TEST_F(Gate, RefusesOnlyUsableKeysOfAKnownKindNotAllowed) {
     EXPECT_EQ(calls_, c.want_call ? 1 : 0);
     EXPECT_EQ(w_.wrote_header(), !c.want_call);
     if (!c.want_call) {
-      EXPECT_EQ(w_.response().status, 200);
+      HttpResponse r = w_.Take();
+      EXPECT_EQ(r.status, 200);
       // The refusal text is read as JSON and written again, keys sorted.
-      EXPECT_EQ(w_.response().body, "{\"error\":\"not_allowed_token_type\",\"ok\":false}\n");
+      EXPECT_EQ(r.body, "{\"error\":\"not_allowed_token_type\",\"ok\":false}\n");
     }
   }
 }
@@ -518,8 +519,9 @@ TEST_F(Gate, BlankRefusalIsAnEmptyObjectWithItsStatus) {
   Handler h = CredentialGate({"bot"}, " \n ", 403, [this](Ctx&) { ++calls_; });
   Run(h, {"xoxp-1", true, true});
   EXPECT_EQ(calls_, 0);
-  EXPECT_EQ(w_.response().status, 403);
-  EXPECT_EQ(w_.response().body, "{}\n");
+  HttpResponse r = w_.Take();
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.body, "{}\n");
 }
 
 class Caller : public testing::Test {

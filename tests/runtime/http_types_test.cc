@@ -158,6 +158,44 @@ TEST(BufferedResponse, WriteWithoutStatusAndNothingWritten) {
   EXPECT_EQ(r.headers.Get("X-Kept"), "1");
 }
 
+TEST(BufferedResponse, DeferredBodyIsProducedWhenTaken) {
+  BufferedResponse w;
+  int produced = 0;
+  w.Header().Set("Content-Type", "application/json");
+  ASSERT_TRUE(w.DeferBody(201, [&produced](std::string* out) {
+    ++produced;
+    out->append("{}\n");
+  }));
+  // The status and headers are fixed now; the body waits.
+  EXPECT_TRUE(w.wrote_header());
+  EXPECT_EQ(w.response().status, 201);
+  EXPECT_EQ(produced, 0);
+  HttpResponse r = w.Take();
+  EXPECT_EQ(produced, 1);
+  EXPECT_EQ(r.status, 201);
+  EXPECT_EQ(r.body, "{}\n");
+  EXPECT_EQ(r.headers.Get("Content-Type"), "application/json");
+  // Produced once only, and gone with the answer.
+  EXPECT_EQ(w.Take().body, "");
+  EXPECT_EQ(produced, 1);
+}
+
+TEST(BufferedResponse, DeferredBodyKeepsItsPlaceAmongWrites) {
+  // Bytes written after a deferred body follow it.
+  BufferedResponse w;
+  ASSERT_TRUE(w.DeferBody(200, [](std::string* out) { out->append("first"); }));
+  w.Write("-second");
+  EXPECT_EQ(w.Take().body, "first-second");
+
+  // Once anything is written, a body can no longer wait: the caller writes it.
+  BufferedResponse written;
+  written.Write("x");
+  EXPECT_FALSE(written.DeferBody(500, [](std::string* out) { out->append("never"); }));
+  HttpResponse r = written.Take();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "x");
+}
+
 TEST(PlainTextError, StatusTypeAndNewline) {
   BufferedResponse w;
   w.Header().Set("Content-Length", "12");

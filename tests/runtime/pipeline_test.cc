@@ -261,15 +261,24 @@ TEST(Pipeline, LinkAndLocationHeadersRewritten) {
 }
 
 TEST(Pipeline, UnencodableAnswerGives500) {
-  Twin t{TestSpec()};
-  t.server().Handle("POST", "/auth.test", [](Ctx& c) {
-    c.JSON(200, Value(Object({{"x", std::numeric_limits<double>::quiet_NaN()}})));
-  });
-  Answer a = t.Call("POST", "/auth.test");
-  EXPECT_EQ(a.status, 500);
-  EXPECT_EQ(a.body,
-            "{\"message\":\"twin could not encode its response: json: unsupported value: "
-            "NaN\"}\n");
+  // However deep the value lies, the answer and its event say 500.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Value answers[] = {
+      Value(Object({{"x", nan}})),
+      Value(Object({{"a", Array({1, Value(Object({{"b", Array({Value(nan)})}}))})}})),
+  };
+  for (const Value& answer : answers) {
+    Twin t{TestSpec()};
+    t.server().Handle("POST", "/auth.test", [answer](Ctx& c) { c.JSON(200, answer); });
+    Answer a = t.Call("POST", "/auth.test");
+    EXPECT_EQ(a.status, 500);
+    EXPECT_EQ(a.body,
+              "{\"message\":\"twin could not encode its response: json: unsupported value: "
+              "NaN\"}\n");
+    std::vector<Event> events = t.server().impl().activity.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().Data->at("status"), Value(500));
+  }
 }
 
 TEST(Pipeline, IngressGate) {

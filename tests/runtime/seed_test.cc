@@ -331,8 +331,10 @@ TEST_F(ApplySeedTest, HookGetsBeforeAndAfterCopies) {
   EXPECT_EQ(seen[1].Key, "U1");
   ASSERT_NE(seen[1].Before, nullptr);
   EXPECT_EQ(seen[1].Before->at("name").string_value(), "old");
-  EXPECT_NE(seen[1].After, stored);  // a copy, not the stored map
-  EXPECT_EQ(*seen[1].After, *stored);
+  MapRef now = store_.Get("state_user", "U1");
+  EXPECT_NE(seen[1].After, now);  // a copy, not the stored map
+  EXPECT_EQ(*seen[1].After, *now);
+  EXPECT_EQ(seen[1].After->at("name").string_value(), "new");
   EXPECT_EQ(seen[2].Key, "U2");
   EXPECT_EQ(seen[2].Before, nullptr);
   EXPECT_EQ(seen[2].After->at("name").string_value(), "b");

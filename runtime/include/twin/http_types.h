@@ -78,6 +78,11 @@ class ResponseWriter {
   virtual Headers& Header() = 0;
   virtual void WriteHeader(int status) = 0;
   virtual void Write(std::string_view bytes) = 0;
+  // Fixes the status now and leaves the body to produce, which appends it
+  // when the answer is taken: on the request road, after the state lock is
+  // released. produce must read nothing that can change meanwhile. Returns
+  // false when this writer cannot wait; the caller then writes the body now.
+  virtual bool DeferBody(int status, std::function<void(std::string*)> produce);
 };
 
 // Buffers one answer. Writing bytes before a status sends 200. The first
@@ -88,17 +93,24 @@ class BufferedResponse final : public ResponseWriter {
   Headers& Header() override { return header_; }
   void WriteHeader(int status) override;
   void Write(std::string_view bytes) override;
+  // Waits unless something was written already. A later Write produces the
+  // waiting body first.
+  bool DeferBody(int status, std::function<void(std::string*)> produce) override;
   bool wrote_header() const { return wrote_; }
   // The answer as it will go on the wire (200 and empty when nothing was
-  // written). Leaves this writer empty.
+  // written), with a waiting body produced. Leaves this writer empty.
   HttpResponse Take();
-  // The answer so far; before the first write its headers are still empty.
+  // The answer so far; before the first write its headers are still empty,
+  // and a waiting body is not there yet.
   const HttpResponse& response() const { return response_; }
 
  private:
+  void producePending();
+
   Headers header_;
   HttpResponse response_;
   bool wrote_ = false;
+  std::function<void(std::string*)> pending_;
 };
 
 // The platform's plain-text error answer: the status, Content-Type
