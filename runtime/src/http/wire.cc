@@ -3,17 +3,13 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
+
+#include "twin/url.h"
 
 namespace twin::http {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Names the writer sets itself; a handler's lines of these never reach the wire.
 bool IsFramingHeader(std::string_view name) {
@@ -59,21 +55,9 @@ bool ParseOriginTarget(std::string_view target, std::string* path, std::string* 
   } else {
     raw_query->assign(target.substr(q + 1));
   }
-  path->clear();
-  path->reserve(raw_path.size());
-  for (std::size_t i = 0; i < raw_path.size(); ++i) {
-    char c = raw_path[i];
-    if (c != '%') {
-      path->push_back(c);
-      continue;
-    }
-    if (i + 2 >= raw_path.size()) return false;
-    int hi = HexValue(raw_path[i + 1]);
-    int lo = HexValue(raw_path[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    path->push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
+  std::optional<std::string> decoded = PathUnescape(raw_path);
+  if (!decoded) return false;
+  *path = std::move(*decoded);
   return true;
 }
 
