@@ -23,34 +23,18 @@ unsigned char Unhex(char c) {
 bool IsAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
+bool IsOneOf(unsigned char c, std::string_view set) {
+  return set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+// RFC 3986 sub-delims.
+constexpr std::string_view kSubDelims = "!$&'()*+,;=";
 
 bool ShouldEscape(unsigned char c, Mode mode) {
   if (IsAlnum(c)) return false;
   if (mode == Mode::kHost || mode == Mode::kZone) {
     // Sub-delimiters, ":" for the port, brackets for IPv6 literals; "<", ">"
     // and '"' because a host cannot %-encode ASCII bytes.
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"':
-        return false;
-      default:
-        break;
-    }
+    if (IsOneOf(c, kSubDelims) || IsOneOf(c, ":[]<>\"")) return false;
   }
   switch (c) {
     case '-':
@@ -152,27 +136,9 @@ std::optional<std::string> Unescape(std::string_view s, Mode mode) {
 // bytes, the sub-delimiters, ":" "@" "[" "]", and %XX.
 bool ValidEncoded(std::string_view s, Mode mode) {
   for (char ch : s) {
-    switch (ch) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '@':
-      case '[':
-      case ']':
-      case '%':
-        break;
-      default:
-        if (ShouldEscape(static_cast<unsigned char>(ch), mode)) return false;
-    }
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsOneOf(c, kSubDelims) || IsOneOf(c, ":@[]%")) continue;
+    if (ShouldEscape(c, mode)) return false;
   }
   return true;
 }
@@ -189,30 +155,7 @@ bool ValidOptionalPort(std::string_view port) {
 bool ValidUserinfo(std::string_view s) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    if (IsAlnum(c)) continue;
-    switch (c) {
-      case '-':
-      case '.':
-      case '_':
-      case ':':
-      case '~':
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case '%':
-      case '@':
-        continue;
-      default:
-        return false;
-    }
+    if (!IsAlnum(c) && !IsOneOf(c, kSubDelims) && !IsOneOf(c, "-._:~%@")) return false;
   }
   return true;
 }
