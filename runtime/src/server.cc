@@ -193,33 +193,29 @@ HttpResponse ServerImpl::serveControl(HttpRequest& req) {
   return w.Take();
 }
 
-void ServerImpl::pipelineLocked(HttpRequest& req, ResolveResult& res, ResponseWriter& w) {
-  if (!res.found) {
-    writeNoRoute(w, req);
-    return;
-  }
+void ServerImpl::prepareRequest(HttpRequest& req, ResolveResult& res, preparedRequest& p) const {
+  if (!res.found) return;
   std::vector<std::string> accepted;
   std::string form_style;
   routeBody(res.method, res.tmpl, &accepted, &form_style);
   QueryValues query = ParseQuery(req.raw_query);
-  Credential cred = extractCredential(req.headers, query, req.body, auth);
-  Ctx c;
-  c.Headers = req.headers;
+  p.cred = extractCredential(req.headers, query, req.body, auth);
+  Ctx& c = p.ctx;
   std::string body = std::move(req.body);
   if (res.method_changed) {
     AliasArgs moved = aliasArguments(req, std::move(body), accepted);
     query = std::move(moved.query);
     body = std::move(moved.body);
     c.Headers = std::move(moved.headers);
+  } else {
+    c.Headers = req.headers;
   }
-  const std::string key = RouteKey(res.method, res.tmpl);
-  if (answersMissingCredential(missingCred.get(), credRequired, key, auth, cred, &w)) return;
+  p.key = RouteKey(res.method, res.tmpl);
+  p.missing = answersMissingCredential(missingCred.get(), credRequired, p.key, auth, p.cred, nullptr);
+  if (p.missing) return;
   c.Method = req.method;
   c.PathParams = std::move(res.params);
   c.Query = std::move(query);
-  c.Store = &store;
-  c.Regs = &regs;
-  c.Egress = &egress;
   CtxAccess::raw_body(c) = std::move(body);
   CtxAccess::body_policy(c) = bodyPolicy;
   CtxAccess::body_accepted(c) = std::move(accepted);
@@ -231,21 +227,50 @@ void ServerImpl::pipelineLocked(HttpRequest& req, ResolveResult& res, ResponseWr
   CtxAccess::identity_family(c) = identityFamily;
   CtxAccess::identity_field(c) = identityField;
   CtxAccess::auth(c) = auth;
-  CtxAccess::set_credential(c, std::move(cred));
+  CtxAccess::set_credential(c, p.cred);
+  // Decoding reads only the request, so it is done here rather than under the
+  // lock when the handler first asks.
+  if (!CtxAccess::raw_body(c).empty()) (void)c.BodyResult();
+}
+
+void ServerImpl::runPrepared(const HttpRequest& req, const ResolveResult& res, preparedRequest& p,
+                             ResponseWriter& w) {
+  if (!res.found) {
+    writeNoRoute(w, req);
+    return;
+  }
+  if (p.missing) {
+    answersMissingCredential(missingCred.get(), credRequired, p.key, auth, p.cred, &w);
+    return;
+  }
+  Ctx& c = p.ctx;
+  c.Store = &store;
+  c.Regs = &regs;
+  c.Egress = &egress;
   CtxAccess::writer(c) = &w;
   res.handler(c);
   c.EndStep();
 }
 
+void ServerImpl::pipelineLocked(HttpRequest& req, ResolveResult& res, ResponseWriter& w) {
+  preparedRequest p;
+  prepareRequest(req, res, p);
+  runPrepared(req, res, p, w);
+}
+
 HttpResponse ServerImpl::serveDirect(HttpRequest& req) {
-  // The router is read-only once serving starts: resolve before the lock.
+  // The router is read-only once serving starts, and what is taken from the
+  // request alone depends on nothing the lock guards: both happen before it.
   ResolveResult res = router.Resolve(req.method, req.path);
+  const std::string actor = ActorFor(req.headers);
+  preparedRequest prepared;
+  prepareRequest(req, res, prepared);
   BufferedResponse wire;
   {
     statusRecorder rec(wire);
     std::lock_guard<std::mutex> lock(mu);
-    actorScope actor(store, ActorFor(req.headers));
-    pipelineLocked(req, res, rec);
+    actorScope scope(store, actor);
+    runPrepared(req, res, prepared, rec);
     if (rec.status() == 0) rec.set_status(200);
     activity.Append(kEventRequest, FormatRFC3339(regs.Now()),
                     Object({{"method", req.method},

@@ -28,6 +28,8 @@
 #include "scenario.h"
 #include "seed.h"
 #include "twin/activity.h"
+#include "twin/auth.h"
+#include "twin/ctx.h"
 #include "twin/registers.h"
 #include "twin/server.h"
 #include "twin/store.h"
@@ -51,6 +53,14 @@ struct mount {
   HttpHandler handler;
 };
 
+// A request taken apart before the state lock.
+struct preparedRequest {
+  Credential cred;
+  std::string key;       // the route key
+  bool missing = false;  // a credential-required route got no credential
+  Ctx ctx;
+};
+
 class ServerImpl {
  public:
   explicit ServerImpl(Server* self);
@@ -65,6 +75,14 @@ class ServerImpl {
   // no-route answer, or the credential checks and the route's handler,
   // writing into w. REQUIRES: mu held and the store's actor set.
   void pipelineLocked(HttpRequest& req, ResolveResult& res, ResponseWriter& w);
+  // The part of those steps that reads only the request and the
+  // configuration (body, credential, alias arguments, the context's fields):
+  // needs no lock. A request without a route prepares nothing.
+  void prepareRequest(HttpRequest& req, ResolveResult& res, preparedRequest& p) const;
+  // The rest: the answers of no route and of a missing credential, or the
+  // handler. REQUIRES: mu held and the store's actor set.
+  void runPrepared(const HttpRequest& req, const ResolveResult& res, preparedRequest& p,
+                   ResponseWriter& w);
   // The control plane under the state lock.
   HttpResponse serveControl(HttpRequest& req);
   void writeNoRoute(ResponseWriter& w, const HttpRequest& req);

@@ -192,6 +192,12 @@ bool iv_op_post_chat_postMessage_member(twin::Ctx& ctx, const Map& channel,
     return iv_op_post_chat_postMessage_text(*m, "channel") == channel_id &&
            iv_op_post_chat_postMessage_text(*m, "user") == user_id;
   };
+  // The usual key first: a record there with both fields settles it without
+  // walking every membership.
+  if (MapRef usual = ctx.Store->Get(kMemberships, channel_id + ":" + user_id);
+      usual && matches(usual)) {
+    return true;
+  }
   if (!ctx.Store->Query(kMemberships, matches).empty()) return true;
   auto members = channel.find("members");
   if (members != channel.end() && members->second.is_list()) {
