@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <utility>
 
@@ -146,7 +147,7 @@ constexpr std::string_view kKnownKeys[] = {"name",     "summary", "capability", 
                                            "rng_seed", "network", "tape",       "loop"};
 
 // Turns a raw seed text into a value; "" means absent.
-bool ReadSeed(const std::string& raw, Value* out, bool* present, std::string* error) {
+bool ReadSeed(std::string_view raw, Value* out, bool* present, std::string* error) {
   if (raw.empty()) return true;
   json::ReadResult r = json::Read(raw);
   if (!r.ok) {
@@ -172,9 +173,151 @@ bool ReadNetwork(std::string raw, std::string* raw_out, Value* out, bool* presen
   return true;
 }
 
-}  // namespace
+// Whether a decoded member key selects the "seed" field: the typed decoder
+// matches names under simple case folding, where U+017F (long s) folds to s.
+bool IsSeedKey(std::string_view key) {
+  if (key.size() >= 2 && key.substr(0, 2) == "\xC5\xBF") {
+    key.remove_prefix(2);
+  } else if (!key.empty() && (key[0] == 's' || key[0] == 'S')) {
+    key.remove_prefix(1);
+  } else {
+    return false;
+  }
+  return key.size() == 3 && (key[0] == 'e' || key[0] == 'E') && (key[1] == 'e' || key[1] == 'E') &&
+         (key[2] == 'd' || key[2] == 'D');
+}
 
-bool ParseScenarioDocument(std::string_view text, Scenario* out, std::string* error) {
+// Seed values nested deeper than this take the ordinary road, which applies
+// the reader's depth limit to the document as a whole.
+constexpr int kSkimDepth = 512;
+
+bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Splitting a document around its seeds. The seed holds nearly all of a
+// world's bytes, and the typed decoder builds a node for every value of the
+// text it is given before the seed is read again as a value. So every
+// container value of a top-level member selecting the seed field is cut out
+// into *spans and replaced by the placeholder "[i]" (its index, with blanks
+// around it so that it cannot run into a neighbouring token); the typed
+// decoder then reads only the rest, and each seed is read once, as a value.
+// A placeholder is told apart from a real value because a real container
+// under such a key is always cut out, and scalars are left in place.
+//
+// Returns nullopt when no seed was cut out, or when the text does not have
+// the plain shape of an object whose members this skim can follow; the
+// caller then reads the whole text the ordinary way, which also gives the
+// exact error texts of malformed documents.
+std::optional<std::string> CutSeeds(std::string_view text, std::vector<std::string_view>* spans) {
+  const std::size_t n = text.size();
+  std::size_t pos = 0;
+  const auto skip_blanks = [&] {
+    while (pos < n && IsJsonBlank(text[pos])) ++pos;
+  };
+  // From an opening quote to one past the closing quote; npos when unclosed.
+  const auto string_end = [&](std::size_t at) -> std::size_t {
+    for (std::size_t i = at + 1; i < n; ++i) {
+      if (text[i] == '\\') {
+        ++i;
+      } else if (text[i] == '"') {
+        return i + 1;
+      }
+    }
+    return std::string_view::npos;
+  };
+  std::string lite;
+  std::size_t copied = 0;  // text[copied..] is not yet in lite
+  skip_blanks();
+  if (pos >= n || text[pos] != '{') return std::nullopt;
+  ++pos;
+  for (;;) {
+    skip_blanks();
+    if (pos >= n || text[pos] != '"') return std::nullopt;
+    const std::size_t key_end = string_end(pos);
+    if (key_end == std::string_view::npos) return std::nullopt;
+    const std::string_view quoted_key = text.substr(pos, key_end - pos);
+    pos = key_end;
+    skip_blanks();
+    if (pos >= n || text[pos] != ':') return std::nullopt;
+    ++pos;
+    skip_blanks();
+    if (pos >= n) return std::nullopt;
+    const std::size_t value = pos;
+    const char c = text[pos];
+    if (c == '{' || c == '[') {
+      int depth = 0;
+      int deepest = 0;
+      std::size_t end = std::string_view::npos;
+      for (std::size_t i = pos; i < n; ++i) {
+        const char d = text[i];
+        if (d == '"') {
+          const std::size_t e = string_end(i);
+          if (e == std::string_view::npos) return std::nullopt;
+          i = e - 1;
+        } else if (d == '{' || d == '[') {
+          deepest = std::max(deepest, ++depth);
+        } else if ((d == '}' || d == ']') && --depth == 0) {
+          end = i + 1;
+          break;
+        }
+      }
+      if (end == std::string_view::npos) return std::nullopt;
+      pos = end;
+      // Only a key without escapes is compared as it stands: its bytes are
+      // its decoded text, up to invalid UTF-8 (which never selects a field).
+      std::string_view key = quoted_key.substr(1, quoted_key.size() - 2);
+      std::string decoded;
+      if (key.find('\\') != std::string_view::npos) {
+        json::ReadResult r = json::Read(quoted_key);
+        if (!r.ok || !r.value.is_string()) return std::nullopt;
+        decoded = r.value.string_value();
+        key = decoded;
+      }
+      if (IsSeedKey(key)) {
+        if (deepest > kSkimDepth) return std::nullopt;
+        lite.append(text.substr(copied, value - copied));
+        lite.append(" [" + std::to_string(spans->size()) + "] ");
+        copied = end;
+        spans->push_back(text.substr(value, end - value));
+      }
+    } else if (c == '"') {
+      pos = string_end(pos);
+      if (pos == std::string_view::npos) return std::nullopt;
+    } else {
+      while (pos < n && text[pos] != ',' && text[pos] != '}' && !IsJsonBlank(text[pos])) ++pos;
+    }
+    skip_blanks();
+    if (pos >= n) return std::nullopt;
+    if (text[pos] == '}') break;
+    if (text[pos] != ',') return std::nullopt;
+    ++pos;
+  }
+  if (spans->empty()) return std::nullopt;
+  lite.append(text.substr(copied));
+  return lite;
+}
+
+// The text a raw member of a cut-out document stands for: the cut-out span
+// for a placeholder (*index set to its number), else the raw text itself.
+// False for a placeholder that names no span.
+bool Uncut(const std::vector<std::string_view>& spans, std::string_view raw, std::string_view* out,
+           std::size_t* index) {
+  *out = raw;
+  if (raw.empty() || raw.front() != '[') return true;
+  std::size_t i = 0;
+  const char* first = raw.data() + 1;
+  const char* last = raw.data() + raw.size() - 1;
+  auto [ptr, ec] = std::from_chars(first, last, i);
+  if (ec != std::errc() || ptr != last || *last != ']' || i >= spans.size()) return false;
+  *out = spans[i];
+  *index = i;
+  return true;
+}
+
+// Reads a scenario document. With spans, text is a document whose seeds were
+// cut out by CutSeeds; any failure then only means "take the ordinary road"
+// (the caller reads the original text again for the exact error).
+bool DecodeScenario(std::string_view text, const std::vector<std::string_view>* spans,
+                    Scenario* out, std::string* error) {
   Scenario s;
   std::string seed_raw;
   std::string network_raw;
@@ -199,7 +342,30 @@ bool ParseScenarioDocument(std::string_view text, Scenario* out, std::string* er
     *error = std::move(err);
     return false;
   }
-  if (!ReadSeed(seed_raw, &s.Seed, &s.HasSeed, error) ||
+  // Only the exact lower-case spellings leave: a key such as "Seed" fills the
+  // seed and stays among the extras.
+  for (std::string_view known : kKnownKeys) {
+    auto it = members.find(std::string(known));
+    if (it != members.end()) members.erase(it);
+  }
+  std::string_view seed_text = seed_raw;
+  if (spans != nullptr) {
+    std::size_t read = spans->size();  // the span read below as the seed, if any
+    if (!Uncut(*spans, seed_raw, &seed_text, &read)) return false;
+    for (auto& [key, raw] : members) {
+      if (!IsSeedKey(key)) continue;
+      std::string_view original;
+      std::size_t ignored = 0;
+      if (!Uncut(*spans, raw, &original, &ignored)) return false;
+      if (original.data() != raw.data()) raw = std::string(original);
+    }
+    // Seeds that a later duplicate overrode must still be valid JSON, as
+    // they are when the whole text is read.
+    for (std::size_t i = 0; i < spans->size(); ++i) {
+      if (i != read && !json::Read((*spans)[i]).ok) return false;
+    }
+  }
+  if (!ReadSeed(seed_text, &s.Seed, &s.HasSeed, error) ||
       !ReadNetwork(std::move(network_raw), &s.NetworkRaw, &s.Network, &s.HasNetwork, error)) {
     return false;
   }
@@ -216,15 +382,20 @@ bool ParseScenarioDocument(std::string_view text, Scenario* out, std::string* er
       s.Tape.push_back(std::move(frame));
     }
   }
-  // Only the exact lower-case spellings leave: a key such as "Seed" fills the
-  // seed and stays among the extras.
-  for (std::string_view known : kKnownKeys) {
-    auto it = members.find(std::string(known));
-    if (it != members.end()) members.erase(it);
-  }
   s.Extra = std::move(members);
   *out = std::move(s);
   return true;
+}
+
+}  // namespace
+
+bool ParseScenarioDocument(std::string_view text, Scenario* out, std::string* error) {
+  std::vector<std::string_view> spans;
+  if (std::optional<std::string> lite = CutSeeds(text, &spans)) {
+    std::string ignored;
+    if (DecodeScenario(*lite, &spans, out, &ignored)) return true;
+  }
+  return DecodeScenario(text, nullptr, out, error);
 }
 
 bool IsScenarioFile(std::string_view name) {
@@ -348,27 +519,62 @@ std::string UnknownScenarioError(std::string_view name, const std::vector<std::s
   return "unknown scenario " + text::Quote(name) + " (have: " + have + ")";
 }
 
-std::string seedRaw(const SeedTarget& target, std::string_view label, const Value& raw) {
-  // The store keeps what it is given, and handlers change stored records in
-  // place; a deep copy keeps the scenario's own value untouched for the next reset.
-  const Value doc = DeepCopy(raw);
-  SeedDocument document;
-  if (target.manifest != nullptr) {
-    ParseSeedResult parsed = ParseSeedValue(*target.manifest, doc);
-    if (!parsed.errors.empty()) {
-      const SeedError& first = parsed.errors.front();
-      return std::string(label) + " rejected: " + std::to_string(parsed.errors.size()) +
-             " invalid entries (first: " + first.Register + "/" + first.Key + ": " + first.Message +
-             ")";
-    }
-    if (!parsed.document) return "";
-    document = std::move(*parsed.document);
+namespace {
+
+// Reads raw as a seed document: checked against the manifest when there is
+// one, else only decoded. The document shares raw's maps.
+CheckedSeed CheckSeed(const SeedManifest* manifest, const Value& raw) {
+  CheckedSeed checked;
+  checked.raw = raw;
+  checked.manifest = manifest;
+  if (manifest != nullptr) {
+    ParseSeedResult parsed = ParseSeedValue(*manifest, raw);
+    checked.document = std::move(parsed.document);
+    checked.errors = std::move(parsed.errors);
   } else {
-    std::string cause = DecodeUnchecked(doc, &document);
-    if (!cause.empty()) return std::string(label) + ": " + cause;
+    SeedDocument document;
+    checked.cause = DecodeUnchecked(raw, &document);
+    if (checked.cause.empty()) checked.document = std::move(document);
   }
+  return checked;
+}
+
+// The container that identifies a seed value, or null for a scalar.
+const void* Identity(const Value& v) {
+  if (v.is_map()) return v.map().get();
+  if (v.is_list()) return v.list().get();
+  return nullptr;
+}
+
+constexpr std::size_t kCheckedSeedsKept = 16;
+
+// CheckSeed through state.checked_seeds: a value seen before with the same
+// manifest is not read again.
+std::shared_ptr<const CheckedSeed> CheckSeedOnce(const SeedTarget& target, const Value& raw) {
+  const void* id = Identity(raw);
+  if (id == nullptr) return std::make_shared<const CheckedSeed>(CheckSeed(target.manifest, raw));
+  std::vector<std::shared_ptr<const CheckedSeed>>& kept = target.state->checked_seeds;
+  for (const auto& c : kept) {
+    if (Identity(c->raw) == id && c->manifest == target.manifest) return c;
+  }
+  auto checked = std::make_shared<const CheckedSeed>(CheckSeed(target.manifest, raw));
+  if (kept.size() >= kCheckedSeedsKept) kept.erase(kept.begin());
+  kept.push_back(checked);
+  return checked;
+}
+
+std::string SeedChecked(const SeedTarget& target, std::string_view label,
+                        const CheckedSeed& checked) {
+  if (!checked.errors.empty()) {
+    const SeedError& first = checked.errors.front();
+    return std::string(label) + " rejected: " + std::to_string(checked.errors.size()) +
+           " invalid entries (first: " + first.Register + "/" + first.Key + ": " + first.Message +
+           ")";
+  }
+  if (!checked.cause.empty()) return std::string(label) + ": " + checked.cause;
+  if (!checked.document) return "";
   std::vector<SeedError> errors =
-      applySeed(target.manifest, *target.state, *target.store, *target.regs, document);
+      applySeed(target.manifest, *target.state, *target.store, *target.regs, *checked.document);
   if (!errors.empty()) {
     const SeedError& first = errors.front();
     return std::string(label) + " rejected: " + std::to_string(errors.size()) +
@@ -376,6 +582,12 @@ std::string seedRaw(const SeedTarget& target, std::string_view label, const Valu
            first.Message + ")";
   }
   return "";
+}
+
+}  // namespace
+
+std::string seedRaw(const SeedTarget& target, std::string_view label, const Value& raw) {
+  return SeedChecked(target, label, CheckSeed(target.manifest, raw));
 }
 
 std::string applyScenarioDoc(const SeedTarget& target, const Scenario& s) {
@@ -388,7 +600,7 @@ std::string applyScenarioDoc(const SeedTarget& target, const Scenario& s) {
     target.regs->SetClock(*t);
   }
   if (s.RngSeed) target.regs->Seed(*s.RngSeed);
-  if (s.HasSeed) return seedRaw(target, s.Name, s.Seed);
+  if (s.HasSeed) return SeedChecked(target, s.Name, *CheckSeedOnce(target, s.Seed));
   return "";
 }
 

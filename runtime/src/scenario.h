@@ -124,8 +124,9 @@ struct SeedTarget {
 // Checks raw as a seed document and applies it. Returns "" on success, else
 // "<label> rejected: N invalid entries (first: reg/key: message)",
 // "<label> rejected: N incomplete record(s) (first: ...)" or, without a
-// manifest, "<label>: <cause>"; nothing is seeded then. The store receives
-// fresh copies: raw is never shared with it. REQUIRES: the state lock is held.
+// manifest, "<label>: <cause>"; nothing is seeded then. The store is given
+// raw's own record maps, which nothing changes in place; raw must stay as it
+// is while they are stored. REQUIRES: the state lock is held.
 [[nodiscard]] std::string seedRaw(const SeedTarget& target, std::string_view label,
                                   const Value& raw);
 
@@ -133,7 +134,9 @@ struct SeedTarget {
 // reset the world): sets the clock when s.Clock is not empty (steps 0),
 // re-seeds both generators when s.RngSeed is set, seeds when s.HasSeed.
 // Returns "" or the first error ("scenario <name>: bad clock: <cause>", or
-// seedRaw's text). REQUIRES: the state lock is held.
+// seedRaw's text). The seed is read as a document once per target state and
+// manifest (target.state keeps the reading), so s.Seed must never change.
+// REQUIRES: the state lock is held.
 [[nodiscard]] std::string applyScenarioDoc(const SeedTarget& target, const Scenario& s);
 
 // A frame's outcome: live is false once the tape's generation has passed.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "twin/json.h"
+#include "twin/page.h"
 #include "twin/registers.h"
 #include "twin/store.h"
 #include "twin/time.h"
@@ -142,6 +143,106 @@ TEST(ScenarioDocument, RefusesWrongTypes) {
     EXPECT_FALSE(ParseScenarioDocument(text, &s, &error)) << text;
     EXPECT_FALSE(error.empty()) << text;
   }
+}
+
+// Documents whose seed members take every spelling and shape the reader
+// accepts: the seed read and the extras kept must follow the decoding rules
+// wherever the seed stands and however often it is given.
+struct SeedMemberCase {
+  std::string_view name;
+  std::string_view doc;
+  std::string_view want_seed;  // compact JSON of the seed read
+  std::map<std::string, std::string> want_extra;
+  std::string_view want_name = "";
+};
+
+const SeedMemberCase kSeedMemberCases[] = {
+    {"LastDuplicateWinsAcrossCase",
+     R"({"seed":{"a":{"k":{}}},"Seed" : { "b" : { } }})",
+     R"({"b":{}})",
+     {{"Seed", R"({ "b" : { } })"}}},
+    {"LaterScalarWins", R"({"seed":{"a":{}},"SEED":null})", "null", {{"SEED", "null"}}},
+    {"ListSeedAfterObject",
+     R"({"Seed":{"a":{}},"seed":[1,2]})",
+     "[1,2]",
+     {{"Seed", R"({"a":{}})"}}},
+    {"EscapedKeyIsTheExactName",
+     R"({"\u0073eed":{"a":{"k":{"n":1}}}})",
+     R"({"a":{"k":{"n":1}}})",
+     {}},
+    {"LongSFoldsToS", "{\"\u017Feed\":{\"a\":{}}}", R"({"a":{}})", {{"\u017Feed", R"({"a":{}})"}}},
+    {"NotASeedKey",
+     R"({"seeds":{"a":{}},"seed":{"b":{}}})",
+     R"({"b":{}})",
+     {{"seeds", R"({"a":{}})"}}},
+    {"BracketsAndQuotesInsideStrings",
+     R"({"seed":{"a":{"k":{"t":"}]\"{[\\"}}},"name":"n"})",
+     R"({"a":{"k":{"t":"}]\"{[\\"}}})",
+     {},
+     "n"},
+    {"BlanksEverywhere",
+     " \n{ \"name\" : \"n\" ,\t\"seed\"\r\n:\n{\"a\":{}} , \"z\" : [ ] }\n",
+     R"({"a":{}})",
+     {{"z", "[ ]"}},
+     "n"},
+    {"ScalarSeed", R"({"seed":"text"})", R"("text")", {}},
+};
+
+class ScenarioSeedMember : public testing::TestWithParam<SeedMemberCase> {};
+
+TEST_P(ScenarioSeedMember, ReadsTheWinningSeed) {
+  const SeedMemberCase& c = GetParam();
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(ParseScenarioDocument(c.doc, &s, &error)) << error;
+  EXPECT_TRUE(s.HasSeed);
+  EXPECT_EQ(Compact(s.Seed), c.want_seed);
+  EXPECT_EQ(s.Extra, c.want_extra);
+  EXPECT_EQ(s.Name, c.want_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ScenarioSeedMember, testing::ValuesIn(kSeedMemberCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+std::string Nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// Broken documents fail as a whole, with the reader's error for the whole
+// text, even where the broken part is a seed a later member overrides.
+TEST(ScenarioDocument, BrokenSeedsFailTheWholeDocument) {
+  struct Case {
+    std::string_view name;
+    std::string doc;
+  };
+  const Case cases[] = {
+      {"OverriddenSeedIsBroken", R"({"seed":{"a":},"seed":{}})"},
+      {"WinningSeedIsBroken", R"({"name":"x","seed":{"a":{}]})"},
+      {"NumberOutOfRange", R"({"seed":{"a":{"n":1e999}}})"},
+      {"DataAfterTheDocument", R"({"seed":{"a":{}}}})"},
+      {"TokenRightAfterTheSeed", R"({"seed":{}1})"},
+      {"UnclosedSeed", R"({"seed":{"a":{})"},
+      {"TooDeepWithTheDocument", R"({"seed":)" + Nested(json::kMaxDepth) + "}"},
+  };
+  for (const Case& c : cases) {
+    const json::ReadResult whole = json::Read(c.doc);
+    ASSERT_FALSE(whole.ok) << c.name;
+    Scenario s;
+    std::string error;
+    EXPECT_FALSE(ParseScenarioDocument(c.doc, &s, &error)) << c.name;
+    EXPECT_EQ(error, whole.error) << c.name;
+  }
+  Scenario s;
+  std::string error;
+  EXPECT_FALSE(ParseScenarioDocument(R"({"seed":{"a":{}},"name":5})", &s, &error));
+  EXPECT_EQ(error, "json: field \"name\" must be a string");
+}
+
+TEST(ScenarioDocument, DeepSeedWithinTheLimit) {
+  const std::string doc = R"({"name":"deep","seed":)" + Nested(json::kMaxDepth - 1) + "}";
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(ParseScenarioDocument(doc, &s, &error)) << error;
+  EXPECT_EQ(s.Name, "deep");
+  EXPECT_EQ(Compact(s.Seed), Nested(json::kMaxDepth - 1));
 }
 
 TEST(ScenarioNames, FileNamesAndTests) {
@@ -307,13 +408,36 @@ TEST_F(ScenarioSeedTest, SeedRawErrorTexts) {
             "w: seed body must be a JSON object of register id -> {key -> record}");
 }
 
-TEST_F(ScenarioSeedTest, SeedRawNeverSharesTheScenarioValue) {
+TEST_F(ScenarioSeedTest, LaterSeedsLeaveTheScenarioValueAsItIs) {
   const Value raw = Json(R"({"state_user":{"U1":{"id":"U1","tags":["a"]}}})");
   ASSERT_EQ(seedRaw(Target(), "w", raw), "");
-  MapRef stored = store_.Get("state_user", "U1");
-  ASSERT_NE(stored, nullptr);
-  stored->at("tags").list()->push_back(Value("changed"));
+  // A frame merging into the record seeded from raw, and a write the way
+  // handlers make them.
+  ASSERT_EQ(seedRaw(Target(), kTapeFrameLabel, Json(R"({"state_user":{"U1":{"tags":[]}}})")), "");
+  MapRef copy = CopyRecord(store_.Get("state_user", "U1"));
+  (*copy)["name"] = "n";
+  store_.Put("state_user", "U1", copy);
+  EXPECT_EQ(Compact(Value(store_.Get("state_user", "U1"))), R"({"id":"U1","name":"n","tags":[]})");
   EXPECT_EQ(Compact(raw), R"({"state_user":{"U1":{"id":"U1","tags":["a"]}}})");
+}
+
+TEST_F(ScenarioSeedTest, EachScenarioSeedsItsOwnRecordsAgain) {
+  Scenario a;
+  a.Name = "a";
+  a.HasSeed = true;
+  a.Seed = Json(R"({"state_user":{"U1":{"id":"U1"}}})");
+  Scenario b = a;
+  b.Name = "b";
+  b.Seed = Json(R"({"state_token":{},"state_user":{"U2":{"id":"U2"}}})");
+  for (int round = 0; round < 2; ++round) {
+    store_.Clear();
+    ASSERT_EQ(applyScenarioDoc(Target(), a), "");
+    EXPECT_EQ(store_.Keys("state_user"), std::vector<std::string>{"U1"});
+    // b's seed is refused against the manifest, and read alike without one.
+    EXPECT_EQ(applyScenarioDoc(Target(), b).rfind("b rejected: 1 invalid entries", 0), 0u);
+    ASSERT_EQ(applyScenarioDoc(Target(false), b), "");
+    EXPECT_EQ(store_.Keys("state_user"), (std::vector<std::string>{"U1", "U2"}));
+  }
 }
 
 TEST_F(ScenarioSeedTest, ApplyScenarioDocSetsClockGeneratorsAndSeed) {
