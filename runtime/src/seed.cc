@@ -28,6 +28,13 @@ const RegisterSpec* FindRegister(const SeedManifest& manifest, std::string_view 
   return nullptr;
 }
 
+bool HasRequiredField(const RegisterSpec& spec) {
+  for (const FieldSpec& f : spec.Fields) {
+    if (f.Required) return true;
+  }
+  return false;
+}
+
 std::string KnownRegisters(const SeedManifest& manifest) {
   std::set<std::string> ids;
   for (const RegisterSpec& r : manifest.Registers) ids.insert(r.ID);
@@ -156,7 +163,9 @@ std::vector<SeedGap> SeedGaps(const SeedManifest* manifest, const SeedDocument& 
   if (manifest == nullptr) return gaps;
   for (const auto& [reg, records] : doc) {
     const RegisterSpec* spec = FindRegister(*manifest, reg);
-    if (spec == nullptr || spec->Fields.empty() || !spec->Keyed()) continue;
+    // Only a missing required field makes a gap, so a register without one
+    // has none, and its records need no field sets.
+    if (spec == nullptr || !spec->Keyed() || !HasRequiredField(*spec)) continue;
     for (const auto& [key, record] : records) {
       const std::set<std::string> present = fields(reg, key, record);
       SeedGap gap{reg, key, {}, {}};

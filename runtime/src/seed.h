@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -90,6 +91,17 @@ using FieldSetFunc =
 std::vector<SeedGap> SeedGaps(const SeedManifest* manifest, const SeedDocument& doc,
                               const FieldSetFunc& fields);
 
+// A seed value read as a document once, for every later seeding of the same
+// value (a scenario's seed is applied again on each reset). The document's
+// records are the value's own maps, shared. Intentionally copyable.
+struct CheckedSeed {
+  Value raw;  // holds the value's containers, whose address identifies it
+  const SeedManifest* manifest = nullptr;  // checked against this; null: shape only
+  std::optional<SeedDocument> document;    // none: nothing to seed, or refused
+  std::vector<SeedError> errors;           // the manifest's findings, in order
+  std::string cause;                       // without a manifest: why it is no document
+};
+
 // Seeding state kept by the server. Not copyable.
 struct SeedState {
   SeedState() = default;
@@ -110,6 +122,9 @@ struct SeedState {
   // Where warnings go; null means standard error with the standard logger's
   // local "YYYY/MM/DD HH:MM:SS " prefix. Receives the message without newline.
   std::function<void(const std::string&)> log;
+  // Scenario seeds already read, newest last; a few at most. Kept across
+  // resets: the values they were read from never change.
+  std::vector<std::shared_ptr<const CheckedSeed>> checked_seeds;
 };
 
 // "quelvo: WARNING — incomplete seed: <register> <message>. ..." for one gap.
@@ -126,7 +141,9 @@ std::vector<SeedChange> seedBefore(const Store& store, const SeedDocument& doc);
 // reject returns one error per gap and merges nothing; under warn logs each
 // new gap. Then merges doc into the store; calls the hook with before/after
 // copies when a hook is set and quiet_seed is off, else raises reseed_gen.
-// Returns no errors on success. REQUIRES: the state lock is held.
+// doc's records may be shared with a scenario's value: the store keeps them
+// as they are and merges into copies. Returns no errors on success.
+// REQUIRES: the state lock is held.
 [[nodiscard]] std::vector<SeedError> applySeed(const SeedManifest* manifest, SeedState& state,
                                                Store& store, Registers& regs,
                                                const SeedDocument& doc);

@@ -13,6 +13,7 @@
 #include "slack/twin_config.h"
 #include "tests/testing/fixture.h"
 #include "twin/json.h"
+#include "twin/page.h"
 
 namespace twin {
 namespace {
@@ -162,23 +163,29 @@ TEST(Reset, TheLockingResetLeavesTheStoreEmpty) {
   EXPECT_EQ(b.Ops(), std::vector<std::string>{"reset"});
 }
 
-TEST(Reset, BaselineIsADeepCopyEveryTime) {
+TEST(Reset, BaselineComesBackAfterWritesAndMerges) {
   Booted b(SpecWith({{"design_studio.json", kWorld}}));
   ASSERT_EQ(b.impl().bootWorld(BootArgs{}), "");
   ServerImpl& d = b.impl();
   std::lock_guard<std::mutex> lock(d.mu);
+  const char kSeeded[] = "{\"id\":\"U1\",\"name\":\"ann\",\"roles\":[\"a\"]}";
   for (int i = 0; i < 2; ++i) {
-    MapRef u = d.store.Get("state_user", "U1");
-    ASSERT_NE(u, nullptr);
-    EXPECT_EQ(json::ToString(u->at("roles")), "[\"a\"]");
-    u->at("roles").list()->push_back("admin");
+    ASSERT_NE(d.store.Get("state_user", "U1"), nullptr);
+    EXPECT_EQ(json::ToString(Value(d.store.Get("state_user", "U1"))), kSeeded);
+    // A tape frame merging into the seeded record, then a handler's write.
+    json::ReadResult frame = json::Read(R"({"state_user":{"U1":{"roles":["admin"]}}})");
+    ASSERT_EQ(seedRaw(d.seedTarget(), kTapeFrameLabel, frame.value), "");
+    MapRef u = CopyRecord(d.store.Get("state_user", "U1"));
     (*u)["name"] = "bob";
+    d.store.Put("state_user", "U1", u);
+    EXPECT_EQ(json::ToString(Value(d.store.Get("state_user", "U1"))),
+              "{\"id\":\"U1\",\"name\":\"bob\",\"roles\":[\"admin\"]}");
     ASSERT_EQ(d.resetBaselineLocked(), "");
   }
-  // The cached world itself was never handed to the store.
+  EXPECT_EQ(json::ToString(Value(d.store.Get("state_user", "U1"))), kSeeded);
   EXPECT_EQ(
       json::ToString(*d.scenarios.at("design_studio").Seed.map()->at("state_user").Find("U1")),
-      "{\"id\":\"U1\",\"name\":\"ann\",\"roles\":[\"a\"]}");
+      kSeeded);
 }
 
 TEST(Reset, ScenarioNetworkIsRolledBackButAnOperatorSettingStays) {

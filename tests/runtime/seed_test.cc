@@ -204,12 +204,16 @@ TEST(SeedGaps, WalksManifestOrderAndSkipsWhatCannotGap) {
   doc["state_user"]["U3"] = Object({{"id", "U3"}, {"name", "n"}});
   doc["state_channel"]["C1"] = Object();  // no required field
   doc["state_other"]["X"] = Object();     // not in the manifest
-  const auto own_fields = [](const std::string&, const std::string&, const MapRef& r) {
+  std::set<std::string> asked;            // registers whose field sets were asked for
+  const auto own_fields = [&asked](const std::string& reg, const std::string&, const MapRef& r) {
+    asked.insert(reg);
     std::set<std::string> names;
     for (const auto& [k, v] : *r) names.insert(k);
     return names;
   };
   std::vector<SeedGap> gaps = SeedGaps(&m, doc, own_fields);
+  // A register without a required field cannot gap: its records need no field set.
+  EXPECT_EQ(asked, std::set<std::string>{"state_user"});
   ASSERT_EQ(gaps.size(), 2u);
   EXPECT_EQ(gaps[0].Key, "U1");
   EXPECT_EQ(gaps[0].MissingRequired, (std::vector<std::string>{"id"}));
