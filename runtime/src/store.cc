@@ -24,6 +24,19 @@ std::uint64_t NextStamp() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+// A record that must name owner in field: itself when it does, else a copy
+// that does, so that a map the caller still holds (a scenario's record, an
+// answer) never changes.
+MapRef NamingOwner(MapRef record, const std::string& field, const std::string& owner) {
+  auto it = record->find(field);
+  if (it != record->end() && it->second.is_string() && it->second.string_value() == owner) {
+    return record;
+  }
+  record = std::make_shared<Map>(*record);
+  (*record)[field] = Value(owner);
+  return record;
+}
+
 }  // namespace
 
 Store::Store() : actor_(kDefaultActor), base_stamp_(NextStamp()) {}
@@ -88,12 +101,12 @@ Store::Table_* Store::mutableTable(std::string_view reg, std::string_view owner)
   return const_cast<Table_*>(readTable(reg, owner));
 }
 
-Store::Table_* Store::writeTable(std::string_view reg, const MapRef& record) {
+Store::Table_* Store::writeTable(std::string_view reg, MapRef& record) {
   std::string field;
   if (ownerField(reg, &field)) {
     std::string owner = asOwner(record, field);
     // The stored record always names its owner, replacing a non-text field.
-    (*record)[field] = Value(owner);
+    record = NamingOwner(std::move(record), field, owner);
     auto r = owner_data_.try_emplace(std::string(reg)).first;
     return &r->second.try_emplace(std::move(owner)).first->second;
   }
@@ -242,8 +255,7 @@ void Store::PutFor(std::string_view reg, std::string_view owner, std::string_vie
     Put(reg, key, std::move(record));
     return;
   }
-  record = OrEmpty(std::move(record));
-  (*record)[field] = Value(owner);
+  record = NamingOwner(OrEmpty(std::move(record)), field, std::string(owner));
   touch(reg);
   auto r = owner_data_.try_emplace(std::string(reg)).first;
   auto o = r->second.try_emplace(std::string(owner)).first;

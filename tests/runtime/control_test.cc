@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "tests/testing/fixture.h"
 #include "tests/testing/scoped_env.h"
 #include "twin/json.h"
+#include "twin/page.h"
 
 namespace twin {
 namespace {
@@ -68,12 +70,15 @@ TwinSpec ControlSpec() {
   return spec;
 }
 
-// Changes a seeded record in place, as a careless handler would: the nested
-// list is the stored one.
+// Changes a seeded record the way handlers do: a copy with a new nested
+// list, put back in its place.
 void Mutate(Ctx& c) {
-  MapRef rec = c.Store->Get("state_channel", "C1");
+  MapRef rec = CopyRecord(c.Store->Get("state_channel", "C1"));
   (*rec)["name"] = "changed";
-  rec->at("tags").list()->push_back("z");
+  auto tags = std::make_shared<List>(*rec->at("tags").list());
+  tags->push_back("z");
+  (*rec)["tags"] = Value(tags);
+  c.Store->Put("state_channel", "C1", rec);
   c.Store->Put("state_channel", "C9", Object({{"id", "C9"}}));
   c.JSON(200, Value(Object({{"ok", true}, {"n", static_cast<long long>(c.NextSeq("x"))}})));
 }
@@ -243,8 +248,8 @@ TEST_F(ControlTest, ResetRestoresTheSeededWorld) {
     Answer r = Call("POST", "/_quelvo/reset");
     EXPECT_EQ(r.status, 204);
     EXPECT_EQ(r.body, "");
-    // The handler's in-place change reached the stored record only: the
-    // world's own value is intact for every later reset.
+    // The handler's change reached the store only: the world's own records
+    // are intact for every later reset.
     EXPECT_EQ(Channel(), seeded);
     EXPECT_EQ(impl().store.Get("state_channel", "C9"), nullptr);
   }

@@ -209,6 +209,20 @@ TEST_F(OwnerScopedStore, PutFilesUnderTheNamedOwner) {
   EXPECT_NE(s_.Get("state_user", "U1"), nullptr);
 }
 
+TEST_F(OwnerScopedStore, PutNeverChangesTheMapItIsGiven) {
+  // A record naming another owner, or none, is stored as a copy naming the
+  // owner; the caller's map stays as it was.
+  MapRef given = Object({{"v", 1}});
+  s_.PutFor("state_draft", "U3", "d", given);
+  EXPECT_EQ(given->count("user"), 0u);
+  EXPECT_EQ(s_.GetFor("state_draft", "U3", "d")->at("user"), Value("U3"));
+
+  MapRef named = Object({{"user", "U3"}, {"v", 2}});
+  s_.Put("state_draft", "e", named);
+  // A record that already names its owner is stored itself.
+  EXPECT_EQ(s_.GetFor("state_draft", "U3", "e"), named);
+}
+
 TEST_F(OwnerScopedStore, PutForAndSeedUseTheOwnersPartition) {
   s_.PutFor("state_draft", "U3", "d", Object({{"user", "U1"}, {"v", 1}}));
   EXPECT_EQ(s_.Get("state_draft", "d"), nullptr);

@@ -43,7 +43,8 @@ class Store {
   // Stores the map itself under key, replacing any record there. A null
   // record is stored as a new empty record. In an owner-scoped register the
   // record lands in the partition of the owner its owner field names (else the
-  // current actor's), and that field is set to the owner.
+  // current actor's), and the stored record names that owner (a copy of
+  // record when record itself does not).
   void Put(std::string_view reg, std::string_view key, MapRef record);
   // A missing register or key is no error.
   void Delete(std::string_view reg, std::string_view key);
@@ -76,8 +77,8 @@ class Store {
   void SetOwnerScoped(std::map<std::string, std::string> table);
 
   // Get, Put and All on one owner's partition of an owner-scoped register
-  // (on an ordinary register, owner is ignored). PutFor sets the record's
-  // owner field to owner.
+  // (on an ordinary register, owner is ignored). PutFor stores a record
+  // naming owner in its owner field (a copy when record names another).
   MapRef GetFor(std::string_view reg, std::string_view owner, std::string_view key) const;
   void PutFor(std::string_view reg, std::string_view owner, std::string_view key, MapRef record);
   std::vector<MapRef> AllFor(std::string_view reg, std::string_view owner) const;
@@ -110,9 +111,10 @@ class Store {
   const Table_* readTable(std::string_view reg, std::string_view owner) const;
   const Table_* readTable(std::string_view reg) const { return readTable(reg, actor_); }
   Table_* mutableTable(std::string_view reg, std::string_view owner);
-  // Creates what it needs; for an owner-scoped register, sets the record's
-  // owner field and returns that owner's partition.
-  Table_* writeTable(std::string_view reg, const MapRef& record);
+  // Creates what it needs; for an owner-scoped register, makes record name
+  // its owner (in a copy when it names another) and returns that owner's
+  // partition.
+  Table_* writeTable(std::string_view reg, MapRef& record);
 
   // A fresh stamp for the register (any owner partition).
   void touch(std::string_view reg);
