@@ -4,9 +4,11 @@
 #include <twin/value.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -192,7 +194,13 @@ struct Shown {
 struct ChannelHistory {
   std::vector<Shown> shown;  // ascending sort key: newest first
   std::int64_t pin_count = 0;
+  // Pages of the unbounded history already answered, by first index and
+  // size: a repeated read shares one list instead of taking a hold on every
+  // message again.
+  std::map<std::pair<std::size_t, std::size_t>, twin::ListRef> pages;
 };
+
+constexpr std::size_t kMaxKeptPages = 64;
 
 // A message belongs to the channel its "channel" field names, whatever key it
 // is stored under, so no key range can stand in for reading that field of
@@ -291,12 +299,23 @@ void Handle_iv_op_get_conversations_history(twin::Ctx& ctx) {
   std::string next_cursor;
   if (take < rest) next_cursor = twin::encodeCursor(selected[start + take - 1]->key);
 
-  twin::ListRef messages = std::make_shared<twin::List>();
-  messages->reserve(take);
-  for (std::size_t i = start; i < start + take; ++i) {
-    Shown& m = *selected[i];
-    if (m.rendered.is_null()) m.rendered = Rendered(m.record);
-    messages->push_back(m.rendered);
+  const bool unbounded = !lower.set && !upper.set;
+  twin::ListRef messages;
+  if (unbounded) {
+    auto kept = history.pages.find({start, take});
+    if (kept != history.pages.end()) messages = kept->second;
+  }
+  if (!messages) {
+    messages = std::make_shared<twin::List>();
+    messages->reserve(take);
+    for (std::size_t i = start; i < start + take; ++i) {
+      Shown& m = *selected[i];
+      if (m.rendered.is_null()) m.rendered = Rendered(m.record);
+      messages->push_back(m.rendered);
+    }
+    if (unbounded && history.pages.size() < kMaxKeptPages) {
+      history.pages.emplace(std::make_pair(start, take), messages);
+    }
   }
 
   const bool has_more = !next_cursor.empty();
