@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "answer.h"
@@ -51,6 +52,28 @@ class statusRecorder final : public ResponseWriter {
   ResponseWriter& w_;
   int status_ = 0;
 };
+
+// Takes the state lock for a Web API request. Holders keep it for tens of
+// microseconds, less than it costs to put a waiting thread to sleep and wake
+// it again, so a request first retries for a while (spinning, then yielding
+// its core between tries) and blocks only when the wait runs long.
+void lockState(std::mutex& mu) {
+  constexpr int kSpins = 200;
+  constexpr int kYields = 2000;
+  for (int i = 0; i < kSpins; ++i) {
+    if (mu.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+  for (int i = 0; i < kYields; ++i) {
+    if (mu.try_lock()) return;
+    std::this_thread::yield();
+  }
+  mu.lock();
+}
 
 // Sets the store's actor for one request and puts "member" back on every way out.
 class actorScope {
@@ -268,7 +291,8 @@ HttpResponse ServerImpl::serveDirect(HttpRequest& req) {
   BufferedResponse wire;
   {
     statusRecorder rec(wire);
-    std::lock_guard<std::mutex> lock(mu);
+    lockState(mu);
+    std::lock_guard<std::mutex> lock(mu, std::adopt_lock);
     actorScope scope(store, actor);
     runPrepared(req, res, prepared, rec);
     if (rec.status() == 0) rec.set_status(200);
