@@ -262,13 +262,6 @@ std::string withoutCRLF(std::string_view s) {
 // ---------------------------------------------------------------------------
 // Shaped serving
 
-std::int64_t millisSince(std::chrono::steady_clock::time_point start) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                  start)
-                .count();
-  return ms < 0 ? 0 : ms;
-}
-
 // One shaped request on its way through the delays.
 struct shapedRequest {
   ShapedHost host;
@@ -313,11 +306,7 @@ void after(const std::shared_ptr<shapedRequest>& r, std::chrono::nanoseconds d,
 void finishShaped(const std::shared_ptr<shapedRequest>& r) {
   BufferedResponse wire;
   r->answer.flush(wire);
-  r->host.append_request(r->at, Object({{"method", r->req.method},
-                                        {"path", r->req.path},
-                                        {"template", r->res.tmpl},
-                                        {"status", r->answer.status()},
-                                        {"duration_ms", millisSince(r->req.received)}}));
+  r->host.append_request(r->at, requestEventData(r->req, r->res.tmpl, r->answer.status()));
   r->host.count_route(r->req.method, r->res.tmpl);
   // The answer leaves after the event and the count, as a buffered answer
   // leaves when its handler returns.
@@ -633,6 +622,17 @@ void serveShaped(ShapedHost host, HttpRequest req, std::function<void(HttpRespon
     r->reject = r->host.shaper->drawReject(key, g);
   }
   after(r, r->delays.in, handleShaped);
+}
+
+MapRef requestEventData(const HttpRequest& req, const std::string& tmpl, int status) {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - req.received)
+                           .count();
+  return Object({{"method", req.method},
+                 {"path", req.path},
+                 {"template", tmpl},
+                 {"status", status},
+                 {"duration_ms", elapsed < 0 ? 0 : elapsed}});
 }
 
 ShapedHost ServerShapedHost(ServerImpl& s, netShaper& shaper, Scheduler schedule) {

@@ -264,6 +264,10 @@ class ServerImpl;
 // The ShapedHost of a running server: its lock, router, registers, store,
 // pipeline, activity log and route counts, with shaper and schedule. The
 // server must outlive every request served through it.
+// The data of a request's "request" activity event: method, path, template,
+// status and the milliseconds since the request was received.
+MapRef requestEventData(const HttpRequest& req, const std::string& tmpl, int status);
+
 ShapedHost ServerShapedHost(ServerImpl& s, netShaper& shaper, Scheduler schedule);
 
 }  // namespace twin

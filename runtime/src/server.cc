@@ -87,12 +87,6 @@ class actorScope {
   Store& s_;
 };
 
-std::int64_t millisSince(std::chrono::steady_clock::time_point start) {
-  auto d = std::chrono::steady_clock::now() - start;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return ms < 0 ? 0 : ms;
-}
-
 }  // namespace
 
 bool ingressGate::admit(HttpRequest& req, HttpResponse* refusal) const {
@@ -104,11 +98,7 @@ bool ingressGate::admit(HttpRequest& req, HttpResponse* refusal) const {
     ok = CRYPTO_memcmp(got.data(), digest.data(), digest.size()) == 0;
   }
   if (!ok) {
-    refusal->status = 403;
-    refusal->headers = Headers();
-    refusal->headers.Set("Content-Type", "text/plain; charset=utf-8");
-    refusal->headers.Set("X-Content-Type-Options", "nosniff");
-    refusal->body = "Forbidden\n";
+    *refusal = PlainTextError(403, "Forbidden");
     return false;
   }
   req.headers.Del(kGatewayTokenHeader);
@@ -297,11 +287,7 @@ HttpResponse ServerImpl::serveDirect(HttpRequest& req) {
     runPrepared(req, res, prepared, rec);
     if (rec.status() == 0) rec.set_status(200);
     activity.Append(kEventRequest, FormatRFC3339(regs.Now()),
-                    Object({{"method", req.method},
-                            {"path", req.path},
-                            {"template", res.tmpl},
-                            {"status", rec.status()},
-                            {"duration_ms", millisSince(req.received)}}));
+                    requestEventData(req, res.tmpl, rec.status()));
     routeCountTable().countRoute(req.method, res.tmpl);
   }
   // A deferred JSON body is encoded here, with the state lock released.
