@@ -105,40 +105,18 @@ namespace {
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point and its length,
 // or -1 and 1 for an invalid byte.
-std::pair<std::int32_t, int> decodeRune(std::string_view s, size_t i) {
-  unsigned char c = s[i];
-  if (c < 0x80) return {c, 1};
-  int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (n == 0 || c > 0xF4 || i + n > s.size()) return {-1, 1};
-  std::int32_t cp = c & (0x7F >> n);
-  for (int k = 1; k < n; ++k) {
-    unsigned char d = s[i + k];
-    if ((d & 0xC0) != 0x80) return {-1, 1};
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-    return {-1, 1};
-  }
-  return {cp, n};
-}
-
-bool isUnicodeSpace(std::int32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
 // A rewrite candidate: lower-case http(s) scheme, no white space, no control
 // character, none of < > " \.
 bool isCandidate(std::string_view t) {
   if (!t.starts_with("https://") && !t.starts_with("http://")) return false;
+  // An invalid byte reads as U+FFFD, which passes.
   for (size_t i = 0; i < t.size();) {
-    auto [cp, n] = decodeRune(t, i);
-    i += n;
-    if (cp < 0) continue;
+    const text::Rune r = text::DecodeRune(t.substr(i));
+    i += r.size;
+    const char32_t cp = r.cp;
     if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return false;
     if (cp == '<' || cp == '>' || cp == '"' || cp == '\\') return false;
-    if (isUnicodeSpace(cp)) return false;
+    if (text::IsSpaceRune(cp)) return false;
   }
   return true;
 }
