@@ -175,17 +175,7 @@ bool ReadNetwork(std::string raw, std::string* raw_out, Value* out, bool* presen
 
 // Whether a decoded member key selects the "seed" field: the typed decoder
 // matches names under simple case folding, where U+017F (long s) folds to s.
-bool IsSeedKey(std::string_view key) {
-  if (key.size() >= 2 && key.substr(0, 2) == "\xC5\xBF") {
-    key.remove_prefix(2);
-  } else if (!key.empty() && (key[0] == 's' || key[0] == 'S')) {
-    key.remove_prefix(1);
-  } else {
-    return false;
-  }
-  return key.size() == 3 && (key[0] == 'e' || key[0] == 'E') && (key[1] == 'e' || key[1] == 'E') &&
-         (key[2] == 'd' || key[2] == 'D');
-}
+bool IsSeedKey(std::string_view key) { return text::EqualFold(key, "seed"); }
 
 // Seed values nested deeper than this take the ordinary road, which applies
 // the reader's depth limit to the document as a whole.
