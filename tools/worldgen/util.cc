@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "twin/text.h"
 #include "twin/time.h"
 
 namespace worldgen {
@@ -11,14 +12,7 @@ Rng Rng::Named(std::string_view label) {
   return Rng(Fnv64(label) ^ 0x5eed00d5c0ffee11ULL);
 }
 
-std::uint64_t Fnv64(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
+std::uint64_t Fnv64(std::string_view s) { return twin::text::Fnv1a64(s); }
 
 // The runtime's civil-date arithmetic, in the generator's int fields.
 std::int64_t DaysFromCivil(int y, int m, int d) {
@@ -112,12 +106,7 @@ std::string MonthDay(std::int64_t day) {
   return std::string(kNames[m - 1]) + " " + std::to_string(d);
 }
 
-std::string Pad(std::int64_t v, int width) {
-  std::string s = std::to_string(v);
-  if (static_cast<int>(s.size()) < width)
-    s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
-  return s;
-}
+std::string Pad(std::int64_t v, int width) { return twin::text::PadInt(v, width); }
 
 std::string Dollars(std::int64_t v) {
   std::string digits = std::to_string(v);
