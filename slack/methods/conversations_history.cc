@@ -262,7 +262,8 @@ void Handle_iv_op_get_conversations_history(twin::Ctx& ctx) {
   twin::MapRef record = ctx.Store->Lookup(kChannels, "id", channel);
   if (!record) return ctx.JSON(200, ErrorAnswer("channel_not_found"));
   if (!CallerIsMember(ctx, channel, record)) return ctx.JSON(200, ErrorAnswer("not_in_channel"));
-  if (!cursor.empty() && !twin::decodeCursor(cursor, nullptr)) {
+  std::string after;  // the cursor's key
+  if (!cursor.empty() && !twin::decodeCursor(cursor, &after)) {
     return ctx.JSON(200, ErrorAnswer("invalid_cursor"));
   }
   if (!latest.empty() && !IsHistoryTimestamp(latest)) {
@@ -288,8 +289,6 @@ void Handle_iv_op_get_conversations_history(twin::Ctx& ctx) {
   // last key when messages remain.
   std::size_t start = 0;
   if (!cursor.empty()) {
-    std::string after;
-    twin::decodeCursor(cursor, &after);
     start = std::upper_bound(selected.begin(), selected.end(), after,
                              [](const std::string& k, const Shown* m) { return k < m->key; }) -
             selected.begin();
