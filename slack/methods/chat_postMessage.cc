@@ -410,8 +410,8 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
     iv_op_post_chat_postMessage_fail(ctx, "channel_not_found");
     return;
   }
-  MapRef channel = ctx.Store->Get(kChannels, channel_arg);
-  if (!channel) channel = ctx.Store->Lookup(kChannels, "id", channel_arg);
+  // Lookup tries the key itself first.
+  MapRef channel = ctx.Store->Lookup(kChannels, "id", channel_arg);
   if (!channel) {
     std::string_view name = channel_arg;
     if (name.starts_with("#")) name.remove_prefix(1);
