@@ -111,8 +111,7 @@ std::string ServerImpl::applyScenarioLocked(const std::string& name) {
   auto it = scenarios.find(name);
   if (it == scenarios.end()) return UnknownScenarioError(name, scenarioNames);
   const Scenario& s = it->second;
-  tape->Stop();
-  resetLocked();
+  resetLocked();  // stops the tape first
   if (std::string err = applyScenarioDoc(seedTarget(), s); !err.empty()) return err;
   ++scenarioGen;
   auto state = std::make_shared<ActiveScenarioState>();
