@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "slack/methods/methods.h"
+#include "slack/methods/support.h"
 
 namespace slack {
 namespace {
@@ -40,45 +41,8 @@ constexpr std::array<std::string_view, 12> kBlockTypes = {
     "actions", "call",  "context",  "divider",   "file",    "header",
     "image",   "input", "markdown", "rich_text", "section", "video"};
 
-void iv_op_post_chat_postMessage_fail(twin::Ctx& ctx, std::string_view code) {
-  ctx.JSON(200, Value(twin::Object({{"ok", false}, {"error", std::string(code)}})));
-}
-
-// The member's text, or "" when absent or not text.
-std::string iv_op_post_chat_postMessage_text(const Map& m, std::string_view key) {
-  auto it = m.find(key);
-  return it == m.end() ? std::string() : twin::AsString(it->second);
-}
-
-// The member's map, or null when absent or not an object.
-MapRef iv_op_post_chat_postMessage_object(const Map& m, std::string_view key) {
-  auto it = m.find(key);
-  return it != m.end() && it->second.is_map() ? it->second.map() : nullptr;
-}
-
 std::int64_t iv_op_post_chat_postMessage_plusOne(std::int64_t v) {
   return v == std::numeric_limits<std::int64_t>::max() ? v : v + 1;
-}
-
-// A scope field read as a list of scopes; nullopt when the field is unreadable
-// (not a list and not a non-blank text), so that the next field is tried.
-std::optional<std::vector<std::string>> iv_op_post_chat_postMessage_scopeList(const Value& v) {
-  std::vector<std::string> out;
-  auto add = [&out](std::string_view piece) {
-    std::string_view t = twin::text::TrimSpace(piece);
-    if (!t.empty()) out.emplace_back(t);
-  };
-  if (v.is_list()) {
-    for (const Value& e : *v.list()) {
-      if (e.is_string()) add(e.string_value());
-    }
-    return out;
-  }
-  if (v.is_string() && !twin::text::IsBlank(v.string_value())) {
-    for (std::string_view piece : twin::text::Split(v.string_value(), ",")) add(piece);
-    return out;
-  }
-  return std::nullopt;
 }
 
 // Returns the "provided" text of the missing-scope answer when the caller's
@@ -90,7 +54,7 @@ std::optional<std::string> iv_op_post_chat_postMessage_missingScope(const MapRef
     auto it = caller->find(field);
     if (it == caller->end()) continue;
     std::optional<std::vector<std::string>> scopes =
-        iv_op_post_chat_postMessage_scopeList(it->second);
+        support::ScopeList(it->second);
     if (!scopes) continue;
     std::string provided;
     for (const std::string& s : *scopes) {
@@ -105,32 +69,10 @@ std::optional<std::string> iv_op_post_chat_postMessage_missingScope(const MapRef
   return std::nullopt;
 }
 
-struct ArrayArg {
-  bool given = false;
-  bool readable = false;
-  ListRef list;  // set when readable
-};
-
-// A list argument: a list as it is, or a text holding a JSON array. Absent,
-// null and blank texts are not given; anything else is given but unreadable.
-ArrayArg iv_op_post_chat_postMessage_arrayArg(const Map& args, std::string_view name) {
-  auto it = args.find(name);
-  if (it == args.end() || it->second.is_null()) return {};
-  const Value& v = it->second;
-  if (v.is_list()) return {true, true, v.list()};
-  if (v.is_string()) {
-    std::string_view t = twin::text::TrimSpace(v.string_value());
-    if (t.empty()) return {};
-    twin::json::ReadResult r = twin::json::Read(t);
-    if (r.ok && r.value.is_list()) return {true, true, r.value.list()};
-  }
-  return {true, false, nullptr};
-}
-
 bool iv_op_post_chat_postMessage_blocksValid(const List& blocks) {
   for (const Value& b : blocks) {
     if (!b.is_map()) return false;
-    std::string type = iv_op_post_chat_postMessage_text(*b.map(), "type");
+    std::string type = support::Text(*b.map(), "type");
     if (type.empty()) return false;
     bool known = false;
     for (std::string_view t : kBlockTypes) known = known || t == type;
@@ -144,10 +86,10 @@ bool iv_op_post_chat_postMessage_blocksValid(const List& blocks) {
 std::optional<std::string> iv_op_post_chat_postMessage_blockFallbackText(const List& blocks) {
   if (blocks.size() != 1 || !blocks[0].is_map()) return std::nullopt;
   const Map& block = *blocks[0].map();
-  if (iv_op_post_chat_postMessage_text(block, "type") != "section") return std::nullopt;
-  MapRef text = iv_op_post_chat_postMessage_object(block, "text");
+  if (support::Text(block, "type") != "section") return std::nullopt;
+  MapRef text = support::Object(block, "text");
   if (!text) return std::nullopt;
-  std::string kind = iv_op_post_chat_postMessage_text(*text, "type");
+  std::string kind = support::Text(*text, "type");
   if (kind != "mrkdwn" && kind != "plain_text") return std::nullopt;
   auto it = text->find("text");
   if (it == text->end() || !it->second.is_string()) return std::nullopt;
@@ -166,12 +108,12 @@ ListRef iv_op_post_chat_postMessage_augmentBlocks(twin::Ctx& ctx, const List& bl
   out->reserve(blocks.size());
   for (const Value& b : blocks) {
     MapRef copy = twin::CopyRecord(b.map());
-    if (iv_op_post_chat_postMessage_text(*copy, "block_id").empty()) {
+    if (support::Text(*copy, "block_id").empty()) {
       (*copy)["block_id"] = iv_op_post_chat_postMessage_blockId(ctx);
     }
-    if (iv_op_post_chat_postMessage_text(*copy, "type") == "section") {
-      MapRef text = iv_op_post_chat_postMessage_object(*copy, "text");
-      if (text && iv_op_post_chat_postMessage_text(*text, "type") == "mrkdwn" &&
+    if (support::Text(*copy, "type") == "section") {
+      MapRef text = support::Object(*copy, "text");
+      if (text && support::Text(*text, "type") == "mrkdwn" &&
           !text->contains("verbatim")) {
         MapRef marked = twin::CopyRecord(text);
         (*marked)["verbatim"] = false;
@@ -189,8 +131,8 @@ bool iv_op_post_chat_postMessage_member(twin::Ctx& ctx, const Map& channel,
                                         const std::string& channel_id, const std::string& user_id) {
   // Both ids are non-empty here, so equal texts mean text fields.
   auto matches = [&](const MapRef& m) {
-    return iv_op_post_chat_postMessage_text(*m, "channel") == channel_id &&
-           iv_op_post_chat_postMessage_text(*m, "user") == user_id;
+    return support::Text(*m, "channel") == channel_id &&
+           support::Text(*m, "user") == user_id;
   };
   // The usual key first: a record there with both fields settles it without
   // walking every membership.
@@ -241,14 +183,14 @@ MapRef iv_op_post_chat_postMessage_completed(const MapRef& stored, const MapRef&
                                              const PosterIdentity& id) {
   MapRef rec = twin::CopyRecord(stored ? stored : base);
   auto fill = [&rec](std::string_view key, const std::string& value) {
-    if (iv_op_post_chat_postMessage_text(*rec, key).empty()) {
+    if (support::Text(*rec, key).empty()) {
       rec->insert_or_assign(std::string(key), Value(value));
     }
   };
   fill("id", id.user_id);
   fill("bot_id", id.bot_id);
   fill("app_id", id.app_id);
-  if (!iv_op_post_chat_postMessage_object(*rec, "bot_profile")) {
+  if (!support::Object(*rec, "bot_profile")) {
     (*rec)["bot_profile"] = id.bot_profile;
   }
   fill("team_id", id.team_id);
@@ -264,12 +206,12 @@ PosterIdentity iv_op_post_chat_postMessage_identity(twin::Ctx& ctx) {
   PosterIdentity id;
   std::string name;
   if (record) {
-    id.user_id = iv_op_post_chat_postMessage_text(*record, "id");
-    id.team_id = iv_op_post_chat_postMessage_text(*record, "team_id");
-    id.bot_id = iv_op_post_chat_postMessage_text(*record, "bot_id");
-    id.app_id = iv_op_post_chat_postMessage_text(*record, "app_id");
-    name = iv_op_post_chat_postMessage_text(*record, "name");
-    id.bot_profile = iv_op_post_chat_postMessage_object(*record, "bot_profile");
+    id.user_id = support::Text(*record, "id");
+    id.team_id = support::Text(*record, "team_id");
+    id.bot_id = support::Text(*record, "bot_id");
+    id.app_id = support::Text(*record, "app_id");
+    name = support::Text(*record, "name");
+    id.bot_profile = support::Object(*record, "bot_profile");
   }
   bool complete = !id.user_id.empty() && !id.bot_id.empty() && !id.app_id.empty() && id.bot_profile;
   if (!complete) {
@@ -296,7 +238,7 @@ PosterIdentity iv_op_post_chat_postMessage_identity(twin::Ctx& ctx) {
       ctx.Store->Put(kUsers, actor, actor_record);
     }
   }
-  if (id.team_id.empty()) id.team_id = iv_op_post_chat_postMessage_text(*id.bot_profile, "team_id");
+  if (id.team_id.empty()) id.team_id = support::Text(*id.bot_profile, "team_id");
   return id;
 }
 
@@ -335,7 +277,7 @@ void iv_op_post_chat_postMessage_applyReply(twin::Ctx& ctx, const std::string& c
   ParentResult parent = iv_op_post_chat_postMessage_parent(ctx, channel_id, thread_ts);
   if (!parent.found) return;
   MapRef copy = twin::CopyRecord(parent.record);
-  std::string own_ts = iv_op_post_chat_postMessage_text(*copy, "ts");
+  std::string own_ts = support::Text(*copy, "ts");
   (*copy)["thread_ts"] = own_ts.empty() ? thread_ts : own_ts;
   (*copy)["latest_reply"] = reply_ts;
   auto count = copy->find("reply_count");
@@ -359,9 +301,8 @@ void iv_op_post_chat_postMessage_applyReply(twin::Ctx& ctx, const std::string& c
 }  // namespace
 
 void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) {
-    iv_op_post_chat_postMessage_fail(ctx,
-                                     ctx.CredentialPresented() ? "invalid_auth" : "not_authed");
+  if (std::optional<std::string> auth = support::CredentialError(ctx)) {
+    support::Fail(ctx, *auth);
     return;
   }
 
@@ -383,13 +324,13 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
   twin::BodyResultValue body = ctx.BodyResult();
   switch (body.decode) {
     case twin::BodyDecode::kInvalidJSON:
-      iv_op_post_chat_postMessage_fail(ctx, json_label ? "invalid_json" : "invalid_form_data");
+      support::Fail(ctx, json_label ? "invalid_json" : "invalid_form_data");
       return;
     case twin::BodyDecode::kNotObject:
-      iv_op_post_chat_postMessage_fail(ctx, json_label ? "json_not_object" : "invalid_form_data");
+      support::Fail(ctx, json_label ? "json_not_object" : "invalid_form_data");
       return;
     case twin::BodyDecode::kUnaccepted:
-      iv_op_post_chat_postMessage_fail(ctx, "invalid_form_data");
+      support::Fail(ctx, "invalid_form_data");
       return;
     case twin::BodyDecode::kDecoded:
       break;
@@ -398,16 +339,16 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
     std::string_view raw = twin::text::TrimSpace(ctx.RawBody());
     if (raw.empty() || raw.find('=') == std::string_view::npos || raw.front() == '{' ||
         raw.front() == '[') {
-      iv_op_post_chat_postMessage_fail(ctx, "invalid_form_data");
+      support::Fail(ctx, "invalid_form_data");
       return;
     }
   }
   const Map no_args;
   const Map& args = body.body ? *body.body : no_args;
 
-  std::string channel_arg(twin::text::TrimSpace(iv_op_post_chat_postMessage_text(args, "channel")));
+  std::string channel_arg(twin::text::TrimSpace(support::Text(args, "channel")));
   if (channel_arg.empty()) {
-    iv_op_post_chat_postMessage_fail(ctx, "channel_not_found");
+    support::Fail(ctx, "channel_not_found");
     return;
   }
   // Lookup tries the key itself first.
@@ -418,31 +359,31 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
     channel = ctx.Store->Lookup(kChannels, "name", name);
   }
   if (!channel) {
-    iv_op_post_chat_postMessage_fail(ctx, "channel_not_found");
+    support::Fail(ctx, "channel_not_found");
     return;
   }
-  std::string channel_id = iv_op_post_chat_postMessage_text(*channel, "id");
+  std::string channel_id = support::Text(*channel, "id");
   if (channel_id.empty()) channel_id = channel_arg;
 
   auto archived = channel->find("is_archived");
   if (archived != channel->end() && archived->second.is_bool() && archived->second.bool_value()) {
-    iv_op_post_chat_postMessage_fail(ctx, "is_archived");
+    support::Fail(ctx, "is_archived");
     return;
   }
 
   PosterIdentity poster = iv_op_post_chat_postMessage_identity(ctx);
 
   if (!iv_op_post_chat_postMessage_member(ctx, *channel, channel_id, poster.user_id)) {
-    iv_op_post_chat_postMessage_fail(ctx, "not_in_channel");
+    support::Fail(ctx, "not_in_channel");
     return;
   }
 
   bool has_markdown = args.contains("markdown_text");
   bool has_text = args.contains("text");
-  ArrayArg blocks = iv_op_post_chat_postMessage_arrayArg(args, "blocks");
-  ArrayArg attachments = iv_op_post_chat_postMessage_arrayArg(args, "attachments");
+  support::ArrayArg blocks = support::ReadArrayArg(args, "blocks");
+  support::ArrayArg attachments = support::ReadArrayArg(args, "attachments");
   if (has_markdown && (has_text || blocks.given)) {
-    iv_op_post_chat_postMessage_fail(ctx, "markdown_text_conflict");
+    support::Fail(ctx, "markdown_text_conflict");
     return;
   }
   if (blocks.given &&
@@ -453,15 +394,15 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
     return;
   }
   if (attachments.given && attachments.readable && attachments.list->size() > kMaxAttachments) {
-    iv_op_post_chat_postMessage_fail(ctx, "too_many_attachments");
+    support::Fail(ctx, "too_many_attachments");
     return;
   }
 
   std::string message_text;
   if (has_markdown) {
-    message_text = iv_op_post_chat_postMessage_text(args, "markdown_text");
+    message_text = support::Text(args, "markdown_text");
   } else if (has_text || !blocks.given) {
-    message_text = iv_op_post_chat_postMessage_text(args, "text");
+    message_text = support::Text(args, "text");
   } else {
     message_text = iv_op_post_chat_postMessage_blockFallbackText(*blocks.list).value_or("");
   }
@@ -484,8 +425,8 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
     stored_blocks = std::make_shared<List>();
   }
 
-  std::string username = iv_op_post_chat_postMessage_text(args, "username");
-  std::string thread_ts = iv_op_post_chat_postMessage_text(args, "thread_ts");
+  std::string username = support::Text(args, "username");
+  std::string thread_ts = support::Text(args, "thread_ts");
   MapRef message = twin::Object({
       {"channel", channel_id},
       {"ts", ts},
