@@ -1020,6 +1020,43 @@ TEST_F(WorldTest, MarkupNamesExistingUsersAndChannels) {
   EXPECT_GT(web_links, 100);
 }
 
+// People's texts: no sentence is said by more than three messages, and at most
+// one message in ten shares its exact text with another. Bots keep their
+// recurring posts word for word, so they are left out.
+TEST_F(WorldTest, PeopleRarelyRepeatThemselves) {
+  std::map<std::string, int> uses;
+  int people = 0;
+  for (const auto& [key, m] : Reg("state_message")) {
+    if (m.Find("bot_id") != nullptr) continue;
+    ++people;
+    ++uses[Str(m, "text")];
+  }
+  int sharing = 0;
+  for (const auto& [text, n] : uses) {
+    EXPECT_LE(n, 3) << text;
+    if (n > 1) sharing += n;
+  }
+  EXPECT_GT(people, 2000);
+  EXPECT_LE(sharing * 10, people) << sharing << " of " << people << " messages share a text";
+}
+
+// Talk points at other channels in the service's markup, each to a channel
+// that exists under that id and name (checked above for every link).
+TEST_F(WorldTest, PeopleLinkOtherChannels) {
+  int linking = 0;
+  for (const auto& [key, m] : Reg("state_message")) {
+    if (m.Find("bot_id") != nullptr) continue;
+    const std::string own = Str(m, "channel");
+    for (const std::string& link : Spans(Str(m, "text"), "<#")) {
+      if (link.substr(0, link.find('|')) != own) {
+        ++linking;
+        break;
+      }
+    }
+  }
+  EXPECT_GE(linking, 30);
+}
+
 // ---------------------------------------------------------------- reactions, pins, files
 
 TEST_F(WorldTest, ReactionRecordsMirrorTheMessagesExactly) {

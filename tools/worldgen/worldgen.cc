@@ -206,6 +206,7 @@ struct Msg {
   int pin_by = 0;
   std::string ts;
   int plan = -1;
+  int project = -1;  // conversation index of the project in play, -1: none
 };
 
 struct Conv {
@@ -481,6 +482,7 @@ class World {
   void AssignEdits();
   void AssignReactions();
   void AssignPins();
+  void VaryRepeats();
 
   // Helpers.
   const Person& P(int code) const { return people_.at(code); }
@@ -529,6 +531,7 @@ World::World() {
   AssignEdits();
   AssignReactions();
   AssignPins();
+  VaryRepeats();
   Derive();
 }
 
@@ -2170,6 +2173,7 @@ void World::Realize(Plan& p, int plan_index) {
     // One project in play for the whole scene, chosen by its first speaker.
     if (p.project < 0) p.project = PickProject(p.conv, d, author, r);
     const int project = p.project;
+    m.project = project;
     if (l.bot_kind >= 0) {
       m.rich = BotContent(l.bot_kind, p.conv, author, t, project, r);
       m.text = m.rich.text;
@@ -2974,6 +2978,101 @@ void World::AssignPins() {
     }
   }
   Require(pins == kPins, "pins: " + std::to_string(pins));
+}
+
+// People repeat themselves, but a workspace where the same sentence turns up
+// in eight threads reads as generated. Scenes are shared between channels, so
+// after realising them each repeated text of a person is varied in the way
+// people vary what they say in chat: addressed to the one they answer, or
+// closed with an emoji. Short acknowledgements may
+// come up twice. The choices come from a hash of the message, not from the
+// world's generator, so everything else stays as it was drawn. Messages that
+// name a project outside its channel link the channel, as people do.
+void World::VaryRepeats() {
+  std::vector<int> order(msgs_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return msgs_[static_cast<std::size_t>(a)].sec < msgs_[static_cast<std::size_t>(b)].sec;
+  });
+  auto plain = [&](const Msg& m) {
+    return m.bot_kind < 0 && m.subtype.empty() && m.file < 0 && !P(m.author).bot();
+  };
+  std::map<std::string, int> seen;
+  for (int mi : order) {
+    const Msg& m = msgs_[static_cast<std::size_t>(mi)];
+    if (plain(m)) ++seen[m.text];
+  }
+  // Closing emoji, one set for statements and one for questions.
+  static const std::vector<const char*> kSaid = {
+      " :+1:",     " :slightly_smiling_face:", " :pray:", " :sparkles:", " :raised_hands:",
+      " :muscle:", " :100:",                   " :eyes:", " :white_check_mark:", " :bulb:"};
+  static const std::vector<const char*> kAsked = {" :thinking_face:", " :eyes:", " :pray:",
+                                                  " :sweat_smile:", " :bulb:"};
+  auto cat_of = [&](const Msg& m) { return convs_[static_cast<std::size_t>(m.conv)].s->cat; };
+  auto link = [&](const Conv& c) { return "<#" + c.id + "|" + c.s->name + ">"; };
+  std::map<std::string, int> used;
+  int links = 0;
+  for (int mi : order) {
+    Msg& m = msgs_[static_cast<std::size_t>(mi)];
+    if (!plain(m)) continue;
+    const Conv& here = convs_[static_cast<std::size_t>(m.conv)];
+    const Conv* proj = m.project >= 0 ? &convs_[static_cast<std::size_t>(m.project)] : nullptr;
+    const bool chat = cat_of(m) != Cat::kDm && cat_of(m) != Cat::kGroup;
+    // A project named in another channel's talk links its channel.
+    if (chat && proj && proj != &here && proj->proj && m.text.find("<#") == std::string::npos &&
+        proj->s->cat != Cat::kArchived && m.text.size() > 40 &&
+        m.text.find(proj->proj->short_name) != std::string::npos) {
+      const char last = m.text.back();
+      if (last == '.' || last == '!') {
+        m.text += " Notes are in " + link(*proj) + ".";
+        ++links;
+      } else if (last == '?') {
+        m.text += " (Context in " + link(*proj) + ".)";
+        ++links;
+      }
+    }
+    const bool short_ack = m.text.size() <= 24;
+    int& n = used[m.text];
+    if (n == 0 || (short_ack && n == 1)) {
+      ++n;
+      continue;
+    }
+    std::vector<std::string> forms;
+    const std::string base = m.text;
+    // Whom the line answers: the thread's parent, else the scene's previous
+    // speaker. A scene's opening line answers nobody.
+    int answered = 0;
+    if (m.parent >= 0) answered = msgs_[static_cast<std::size_t>(m.parent)].author;
+    if (answered == m.author) answered = 0;
+    if (answered == 0 && m.plan >= 0) {
+      auto at = std::find(order.begin(), order.end(), mi);
+      while (at != order.begin()) {
+        const Msg& prev = msgs_[static_cast<std::size_t>(*--at)];
+        if (prev.plan != m.plan) continue;
+        if (prev.author != m.author && !P(prev.author).bot()) {
+          answered = prev.author;
+          break;
+        }
+      }
+    }
+    const bool addressed = base.rfind("<@", 0) == 0;
+    if (chat && answered && !addressed) forms.push_back(Mention(answered) + " " + base);
+    const std::vector<const char*>& closers = base.back() == '?' ? kAsked : kSaid;
+    const std::size_t e = static_cast<std::size_t>(Fnv64(m.ts + here.id) % closers.size());
+    std::vector<std::string> tries = forms;
+    for (std::size_t k = 0; k < closers.size(); ++k) {
+      const char* emoji = closers[(e + k) % closers.size()];
+      for (const std::string& f : forms) tries.push_back(f + emoji);
+      tries.push_back(base + emoji);
+    }
+    for (const std::string& t : tries) {
+      if (used.count(t) || seen.count(t)) continue;
+      m.text = t;
+      break;
+    }
+    ++used[m.text];
+  }
+  Require(links >= 30, "too few channel links: " + std::to_string(links));
 }
 
 void World::Derive() {
