@@ -2967,7 +2967,7 @@ std::vector<SceneT> Kickoff() {
        {{'A',
          "Hi all, this is the home of {client}: {deliv}. Start with the proposal in "
          "{doc:Proposal}; kickoff with {contact} is {day}."},
-        {'B', "Thanks! Is there a brand guide, or are we starting from their current site?"},
+        {'B', "Thanks! Is there a {short} brand guide, or are we starting from their current site?"},
         {'A',
          "They have a guide from 2019. {contact} is sending it over; treat it as a starting "
          "point."},
@@ -2990,8 +2990,8 @@ std::vector<SceneT> Kickoff() {
        {{'A',
          "Kicking off {client} today! Quick summary: {deliv}. {contact} is the decision-maker; "
          "notes from the sales calls are in {doc:Sales call notes}."},
-        {'B', "Great notes. Do they have photography we can use, or is that on us?"},
-        {'A', "Some, but it's old. Let's assume we need a shoot and price it in."}}},
+        {'B', "Great notes. Do {short} have photography we can use, or is that on us?"},
+        {'A', "Some, but it's old. Let's assume {short} need a shoot and price it in."}}},
       {"pm,research,pm",
        "info",
        TP,
@@ -3000,7 +3000,7 @@ std::vector<SceneT> Kickoff() {
          "Welcome to {client}! First up is discovery: stakeholder interviews next week and a short "
          "customer survey. Plan: {doc:Discovery plan}"},
         {'B',
-         "I'll draft the interview guide today. Can we get six to eight people from their side?"},
+         "I'll draft the interview guide today. Can {contact} get us six to eight people from their side?"},
         {'A', "{contact} promised six. I'll confirm the names by Friday."}}},
       {"des,pm",
        "design",
@@ -3193,7 +3193,7 @@ std::vector<SceneT> Design() {
          "Feedback round {round} from {contact}: {doc:Feedback round}. Mostly small things; the "
          "big one is the hero photography."},
         {'B', "Fair. The stock image was a placeholder anyway."},
-        {'C', "Could we get a half-day shoot on location? It'd be so much better than stock."},
+        {'C', "Could we get a half-day shoot on location at {short}? It'd be so much better than stock."},
         {'A', "I'll ask. I think they'll go for it."}}},
       {"des",
        "review",
@@ -3532,7 +3532,7 @@ std::vector<SceneT> Anytime() {
        0,
        "",
        {{'A',
-         "Thank you for walking us through everything today. The whole team is really excited."}}},
+         "Thank you for walking us through everything today. The whole {short} team is really excited."}}},
       {"pm,client!",
        "info",
        0,
@@ -3544,7 +3544,7 @@ std::vector<SceneT> Anytime() {
        "question",
        0,
        "",
-       {{'A', "Our board meets on the 12th. Could we have something to show them by then?"},
+       {{'A', "Our board meets on the 12th. Could we have something of {deliv} to show them by then?"},
         {'B', "Yes, we'll have the {page} ready by the 10th so you have time to look first."}}},
       {"pm,dev",
        "question",
