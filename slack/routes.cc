@@ -12,7 +12,7 @@ const std::vector<RouteRow>& RouteTable() {
       {"GET", "/chat.getPermalink", "", nullptr},
       {"GET", "/conversations.history", "", Handle_iv_op_get_conversations_history},
       {"GET", "/conversations.info", "", nullptr},
-      {"GET", "/conversations.list", "", nullptr},
+      {"GET", "/conversations.list", "", Handle_iv_op_get_conversations_list},
       {"GET", "/conversations.members", "", nullptr},
       {"GET", "/conversations.replies", "", nullptr},
       {"GET", "/dnd.info", "", nullptr},
