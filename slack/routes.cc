@@ -13,7 +13,7 @@ const std::vector<RouteRow>& RouteTable() {
       {"GET", "/conversations.history", "", Handle_iv_op_get_conversations_history},
       {"GET", "/conversations.info", "", Handle_iv_op_get_conversations_info},
       {"GET", "/conversations.list", "", Handle_iv_op_get_conversations_list},
-      {"GET", "/conversations.members", "", nullptr},
+      {"GET", "/conversations.members", "", Handle_iv_op_get_conversations_members},
       {"GET", "/conversations.replies", "", nullptr},
       {"GET", "/dnd.info", "", nullptr},
       {"GET", "/dnd.teamInfo", "", nullptr},
