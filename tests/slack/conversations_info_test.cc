@@ -97,7 +97,7 @@ TEST_F(InfoTest, FallbacksForAnEmptyRecord) {
             "\"U000000000\"");
   // A creation time beyond the millisecond range saturates instead of wrapping.
   t_.Put("state_channel", "G7", R"({"created":1e300})");
-  EXPECT_NE(Info({{"channel", "G7"}}).body.find(R"("updated":9223372036854775807,)"),
+  EXPECT_NE(Info({{"channel", "G7"}}).body.find(R"("updated":9223372036854775807})"),
             std::string::npos);
 }
 
