@@ -14,7 +14,7 @@ const std::vector<RouteRow>& RouteTable() {
       {"GET", "/conversations.info", "", Handle_iv_op_get_conversations_info},
       {"GET", "/conversations.list", "", Handle_iv_op_get_conversations_list},
       {"GET", "/conversations.members", "", Handle_iv_op_get_conversations_members},
-      {"GET", "/conversations.replies", "", nullptr},
+      {"GET", "/conversations.replies", "", Handle_iv_op_get_conversations_replies},
       {"GET", "/dnd.info", "", nullptr},
       {"GET", "/dnd.teamInfo", "", nullptr},
       {"GET", "/files.info", "", nullptr},
