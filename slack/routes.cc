@@ -56,7 +56,7 @@ const std::vector<RouteRow>& RouteTable() {
       {"POST", "/conversations.join", "", nullptr},
       {"POST", "/conversations.kick", "", nullptr},
       {"POST", "/conversations.leave", "", nullptr},
-      {"POST", "/conversations.mark", "", nullptr},
+      {"POST", "/conversations.mark", "", Handle_iv_op_post_conversations_mark},
       {"POST", "/conversations.open", "", nullptr},
       {"POST", "/conversations.rename", "", nullptr},
       {"POST", "/conversations.setPurpose", "", nullptr},

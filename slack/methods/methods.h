@@ -14,6 +14,7 @@ void Handle_iv_op_get_conversations_replies(twin::Ctx& ctx);
 void Handle_iv_op_post_api_test(twin::Ctx& ctx);
 void Handle_iv_op_post_auth_test(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx);
+void Handle_iv_op_post_conversations_mark(twin::Ctx& ctx);
 
 }  // namespace slack
 
