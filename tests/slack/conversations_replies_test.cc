@@ -99,6 +99,10 @@ TEST_F(RepliesTest, PlainModePagesBackwardRepeatingTheRoot) {
       Stamps(Replies({{"channel", "C1"}, {"ts", "10.000000"}, {"cursor", Cursor("")}})).size(), 6u);
   EXPECT_EQ(Stamps(Replies({{"channel", "C1"}, {"ts", "10.000000"}, {"cursor", Cursor("12.5")}})),
             (std::vector<std::string>{"10.000000", "11.000000", "12.000000"}));
+  // Past the oldest reply only the root remains.
+  Answer past = Replies({{"channel", "C1"}, {"ts", "10.000000"}, {"cursor", Cursor("1.0")}});
+  EXPECT_EQ(Stamps(past), (std::vector<std::string>{"10.000000"}));
+  EXPECT_EQ(json::ToString(*past.json.Find("has_more")), "false");
 }
 
 TEST_F(RepliesTest, WindowModePagesForwardOverRootAndReplies) {
@@ -156,8 +160,8 @@ TEST_F(RepliesTest, LimitReading) {
     const char* limit;
     std::size_t replies;
   };
-  const Case kCases[] = {{"", 1000},     {"0", 1000}, {"abc", 1000}, {"-1", 1000},
-                         {"1e30", 1000}, {"3", 3},    {"5000", 1005}};
+  const Case kCases[] = {{"", 1000},    {"0", 1000},   {"abc", 1000}, {"-1", 1000},  {"1e30", 1000},
+                         {"Inf", 1000}, {"NaN", 1000}, {"3", 3},      {"5000", 1005}};
   for (const Case& c : kCases) {
     Answer a = Replies({{"channel", "C1"}, {"ts", "10.000000"}, {"limit", c.limit}});
     ASSERT_THAT(a, IsOk()) << c.limit;
