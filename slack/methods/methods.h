@@ -7,9 +7,14 @@
 namespace slack {
 
 void Handle_iv_op_get_conversations_history(twin::Ctx& ctx);
+void Handle_iv_op_get_conversations_info(twin::Ctx& ctx);
+void Handle_iv_op_get_conversations_list(twin::Ctx& ctx);
+void Handle_iv_op_get_conversations_members(twin::Ctx& ctx);
+void Handle_iv_op_get_conversations_replies(twin::Ctx& ctx);
 void Handle_iv_op_post_api_test(twin::Ctx& ctx);
 void Handle_iv_op_post_auth_test(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx);
+void Handle_iv_op_post_conversations_mark(twin::Ctx& ctx);
 
 }  // namespace slack
 
