@@ -84,5 +84,33 @@ TEST(SupportKeyForms, JoinsThePartsBySeparatorInOrder) {
   EXPECT_EQ(KeyForms({"U1"}, {":", "/"}), (std::vector<std::string>{"U1", "U1"}));
 }
 
+// ---- Reactions, pins and bookmarks ----
+
+TEST(SupportBodyCodeError, MapsEachCodeUnderEachLabel) {
+  using twin::BodyDecode;
+  struct Case {
+    BodyDecode code;
+    bool json_label;
+    bool unaccepted_as_json;
+    const char* want;  // "" for no error
+  };
+  const Case kCases[] = {
+      {BodyDecode::kDecoded, true, true, ""},
+      {BodyDecode::kInvalidJSON, true, false, "invalid_json"},
+      {BodyDecode::kInvalidJSON, false, false, "invalid_form_data"},
+      {BodyDecode::kNotObject, true, false, "json_not_object"},
+      {BodyDecode::kNotObject, false, true, "invalid_form_data"},
+      {BodyDecode::kUnaccepted, true, false, "invalid_form_data"},
+      {BodyDecode::kUnaccepted, true, true, "invalid_json"},
+      {BodyDecode::kUnaccepted, false, true, "invalid_form_data"},
+  };
+  for (const Case& c : kCases) {
+    std::optional<std::string> got = BodyCodeError(c.code, c.json_label, c.unaccepted_as_json);
+    EXPECT_EQ(got.value_or(""), c.want) << static_cast<int>(c.code) << c.json_label;
+  }
+  EXPECT_EQ(Join({}, ","), "");
+  EXPECT_EQ(Join({"a", "", "b"}, ","), "a,,b");
+}
+
 }  // namespace
 }  // namespace slack::support
