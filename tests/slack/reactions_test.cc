@@ -202,6 +202,20 @@ TEST_F(ReactionsWorld, AddStartsANewReactionAndMirrorEntry) {
   EXPECT_EQ(Field("state_reaction", "C1:100.000001:" + long_name, "count"), "1");
 }
 
+TEST_F(ReactionsWorld, AddAcceptsSkinTonesTwoToSix) {
+  for (char tone = '1'; tone <= '7'; ++tone) {
+    std::string name = std::string("wave::skin-tone-") + tone;
+    Answer a = Post("/reactions.add", kForm, "channel=C1&timestamp=100.000001&name=" + name);
+    if (tone >= '2' && tone <= '6') {
+      EXPECT_THAT(a, IsOk()) << name;
+    } else {
+      EXPECT_THAT(a, HasError("invalid_name")) << name;
+    }
+  }
+  EXPECT_EQ(Field("state_message", "C1:100.000001", "reactions").find("skin-tone-7"),
+            std::string::npos);
+}
+
 TEST_F(ReactionsWorld, AddDistinctNameLimitLetsKnownNamesThrough) {
   // "max_distinct_reactions" "2" and two names already there; U1 holds "ok".
   t_.Put("state_message", "C1:100.000006",
