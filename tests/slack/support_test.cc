@@ -61,10 +61,14 @@ TEST(SupportArrayArg, GivenReadableAndNot) {
     std::size_t size;
   };
   const Case kCases[] = {
-      {R"({})", false, false, 0},          {R"({"a":null})", false, false, 0},
-      {R"({"a":"  "})", false, false, 0},  {R"({"a":[1,2]})", true, true, 2},
-      {R"({"a":" [1] "})", true, true, 1}, {R"({"a":"{}"})", true, false, 0},
-      {R"({"a":"[1,"})", true, false, 0},  {R"({"a":4})", true, false, 0},
+      {R"({})", false, false, 0},
+      {R"({"a":null})", false, false, 0},
+      {R"({"a":"  "})", false, false, 0},
+      {R"({"a":[1,2]})", true, true, 2},
+      {R"({"a":" [1] "})", true, true, 1},
+      {R"({"a":"{}"})", true, false, 0},
+      {R"({"a":"[1,"})", true, false, 0},
+      {R"({"a":4})", true, false, 0},
   };
   for (const Case& c : kCases) {
     ArrayArg got = ReadArrayArg(Args(c.json), "a");
