@@ -11,10 +11,21 @@ void Handle_iv_op_get_conversations_info(twin::Ctx& ctx);
 void Handle_iv_op_get_conversations_list(twin::Ctx& ctx);
 void Handle_iv_op_get_conversations_members(twin::Ctx& ctx);
 void Handle_iv_op_get_conversations_replies(twin::Ctx& ctx);
+void Handle_iv_op_get_pins_list(twin::Ctx& ctx);
+void Handle_iv_op_get_reactions_get(twin::Ctx& ctx);
+void Handle_iv_op_get_reactions_list(twin::Ctx& ctx);
 void Handle_iv_op_post_api_test(twin::Ctx& ctx);
 void Handle_iv_op_post_auth_test(twin::Ctx& ctx);
+void Handle_iv_op_post_bookmarks_add(twin::Ctx& ctx);
+void Handle_iv_op_post_bookmarks_edit(twin::Ctx& ctx);
+void Handle_iv_op_post_bookmarks_list(twin::Ctx& ctx);
+void Handle_iv_op_post_bookmarks_remove(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_mark(twin::Ctx& ctx);
+void Handle_iv_op_post_pins_add(twin::Ctx& ctx);
+void Handle_iv_op_post_pins_remove(twin::Ctx& ctx);
+void Handle_iv_op_post_reactions_add(twin::Ctx& ctx);
+void Handle_iv_op_post_reactions_remove(twin::Ctx& ctx);
 
 }  // namespace slack
 

@@ -118,4 +118,45 @@ bool QueryFlag(std::string_view value, std::initializer_list<std::string_view> w
   return false;
 }
 
+// ---- Reactions, pins and bookmarks ----
+
+std::optional<std::string> BodyCodeError(twin::BodyDecode code, bool json_label,
+                                         bool unaccepted_as_json) {
+  switch (code) {
+    case twin::BodyDecode::kDecoded:
+      return std::nullopt;
+    case twin::BodyDecode::kInvalidJSON:
+      return std::string(json_label ? "invalid_json" : "invalid_form_data");
+    case twin::BodyDecode::kNotObject:
+      return std::string(json_label ? "json_not_object" : "invalid_form_data");
+    case twin::BodyDecode::kUnaccepted:
+      break;
+  }
+  return std::string(json_label && unaccepted_as_json ? "invalid_json" : "invalid_form_data");
+}
+
+void FailMissingScope(twin::Ctx& ctx, std::string_view needed, std::string_view provided) {
+  ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
+                                          {"error", "missing_scope"},
+                                          {"needed", std::string(needed)},
+                                          {"provided", std::string(provided)}})));
+}
+
+void FailWithMetadata(twin::Ctx& ctx, std::string_view code, twin::MapRef metadata) {
+  if (!metadata) metadata = twin::Object();
+  ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
+                                          {"error", std::string(code)},
+                                          {"response_metadata", twin::Value(metadata)}})));
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.append(sep);
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+
 }  // namespace slack::support

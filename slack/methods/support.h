@@ -70,6 +70,32 @@ std::int64_t Int(const twin::Map& m, std::string_view key);
 
 // A query flag: the value trimmed and lower-cased equals one of words.
 bool QueryFlag(std::string_view value, std::initializer_list<std::string_view> words);
+// ---- Reactions, pins and bookmarks ----
+
+// The host of the workspace's own pages (message permalinks). A sub-domain of
+// the API host, so answers carry it on the request origin.
+inline constexpr std::string_view kWorkspaceHost = "ostrel.slack.com";
+// The generic example workspace host of pin listing permalinks; also under
+// the API host.
+inline constexpr std::string_view kExampleWorkspaceHost = "example.slack.com";
+
+// The error code for a body decode code, or nullopt for a decoded body.
+// Under the JSON label code 1 gives "invalid_json" and code 2
+// "json_not_object"; everything else "invalid_form_data", except code 3
+// under the JSON label when unaccepted_as_json (then "invalid_json").
+std::optional<std::string> BodyCodeError(twin::BodyDecode code, bool json_label,
+                                         bool unaccepted_as_json);
+
+// Answers {"ok":false,"error":"missing_scope","needed":needed,"provided":provided}.
+void FailMissingScope(twin::Ctx& ctx, std::string_view needed, std::string_view provided);
+
+// Answers {"ok":false,"error":code,"response_metadata":metadata}; a null
+// metadata gives an empty object.
+void FailWithMetadata(twin::Ctx& ctx, std::string_view code, twin::MapRef metadata = nullptr);
+
+// The texts joined by sep.
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+
 
 }  // namespace slack::support
 

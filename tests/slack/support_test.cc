@@ -125,6 +125,32 @@ TEST(SupportInt, AbsentIsZero) {
   EXPECT_EQ(Int(Args(R"({"n":"7"})"), "n"), 7);
   EXPECT_EQ(Int(Args(R"({"n":3.0})"), "n"), 3);
   EXPECT_EQ(Int(Args(R"({})"), "n"), 0);
+// ---- Reactions, pins and bookmarks ----
+
+TEST(SupportBodyCodeError, MapsEachCodeUnderEachLabel) {
+  using twin::BodyDecode;
+  struct Case {
+    BodyDecode code;
+    bool json_label;
+    bool unaccepted_as_json;
+    const char* want;  // "" for no error
+  };
+  const Case kCases[] = {
+      {BodyDecode::kDecoded, true, true, ""},
+      {BodyDecode::kInvalidJSON, true, false, "invalid_json"},
+      {BodyDecode::kInvalidJSON, false, false, "invalid_form_data"},
+      {BodyDecode::kNotObject, true, false, "json_not_object"},
+      {BodyDecode::kNotObject, false, true, "invalid_form_data"},
+      {BodyDecode::kUnaccepted, true, false, "invalid_form_data"},
+      {BodyDecode::kUnaccepted, true, true, "invalid_json"},
+      {BodyDecode::kUnaccepted, false, true, "invalid_form_data"},
+  };
+  for (const Case& c : kCases) {
+    std::optional<std::string> got = BodyCodeError(c.code, c.json_label, c.unaccepted_as_json);
+    EXPECT_EQ(got.value_or(""), c.want) << static_cast<int>(c.code) << c.json_label;
+  }
+  EXPECT_EQ(Join({}, ","), "");
+  EXPECT_EQ(Join({"a", "", "b"}, ","), "a,,b");
 }
 
 }  // namespace

@@ -1,0 +1,306 @@
+// GET /reactions.get: one message, file or file comment with its reactions.
+// The item's own "reactions" list is trusted first; only when it yields no
+// entry are the reaction records gathered. Writes nothing.
+#include <twin/ctx.h>
+#include <twin/page.h>
+#include <twin/text.h>
+#include <twin/value.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "slack/methods/methods.h"
+#include "slack/methods/support.h"
+
+namespace slack {
+namespace {
+
+using twin::List;
+using twin::ListRef;
+using twin::Map;
+using twin::MapRef;
+using twin::Value;
+
+constexpr std::string_view kChannels = "state_channel";
+constexpr std::string_view kMessages = "state_message";
+constexpr std::string_view kReactions = "state_reaction";
+constexpr std::string_view kFiles = "state_file";
+constexpr std::string_view kFileComments = "state_file_comment";
+
+constexpr std::string_view kNoUser = "U00000000";
+constexpr std::string_view kNoTeam = "T00000000";
+
+// Message fields answered as stored when present and not null.
+constexpr std::string_view kCopiedFields[] = {
+    "bot_id", "app_id",      "bot_profile", "thread_ts", "subtype",
+    "blocks", "attachments", "edited",      "room",      "assistant_app_thread"};
+
+// The sorted caller scopes, or nullopt when there is no test.
+std::optional<std::vector<std::string>> rgget_callerScopes(const MapRef& caller) {
+  if (!caller) return std::nullopt;
+  const Value* v = support::Field(*caller, "scopes");
+  if (!v || !(v->is_list() || v->is_string())) return std::nullopt;
+  std::vector<std::string> scopes;
+  auto add = [&scopes](std::string_view piece) {
+    std::string_view t = twin::text::TrimSpace(piece);
+    if (!t.empty()) scopes.emplace_back(t);
+  };
+  if (v->is_list()) {
+    for (const Value& e : *v->list()) {
+      if (e.is_string()) add(e.string_value());
+    }
+  } else {
+    for (std::string_view piece : twin::text::Split(v->string_value(), ",")) add(piece);
+  }
+  std::sort(scopes.begin(), scopes.end());
+  return scopes;
+}
+
+void rgget_missingScope(twin::Ctx& ctx, const std::vector<std::string>& scopes) {
+  support::FailMissingScope(ctx, "reactions:read", support::Join(scopes, ","));
+}
+
+// Two non-empty runs of ASCII digits around one ".", of any length.
+bool rgget_validTimestamp(std::string_view ts) {
+  std::size_t dot = ts.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == ts.size()) return false;
+  for (std::size_t i = 0; i < ts.size(); ++i) {
+    if (i != dot && (ts[i] < '0' || ts[i] > '9')) return false;
+  }
+  return true;
+}
+
+// Entries from an item's own list.
+ListRef rgget_recordReactions(const Map& item) {
+  auto out = std::make_shared<List>();
+  const Value* list = support::Field(item, "reactions");
+  if (!list || !list->is_list()) return out;
+  for (const Value& e : *list->list()) {
+    if (!e.is_map()) continue;
+    std::string name = support::Text(*e.map(), "name");
+    if (name.empty()) continue;
+    auto users = std::make_shared<List>();
+    if (const Value* u = support::Field(*e.map(), "users"); u && u->is_list()) {
+      for (const Value& id : *u->list()) {
+        if (id.is_string() && !id.string_value().empty()) users->push_back(id);
+      }
+    }
+    const Value* count = support::Field(*e.map(), "count");
+    std::int64_t n = count ? twin::AsInt64(*count) : 0;
+    if (n < 1) n = static_cast<std::int64_t>(users->size());
+    out->emplace_back(twin::Object({{"name", name}, {"count", n}, {"users", Value(users)}}));
+  }
+  return out;
+}
+
+// Entries gathered from the reaction records the predicate selects: names in
+// the order first met, each user once per name. Stored counts are not read.
+ListRef rgget_aggregate(twin::Ctx& ctx, const std::function<bool(const Map&)>& of_item) {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> users;
+  for (const MapRef& r :
+       ctx.Store->Query(kReactions, [&](const MapRef& r) { return of_item(*r); })) {
+    std::string name = support::Text(*r, "name");
+    if (name.empty()) continue;
+    auto at = std::find(names.begin(), names.end(), name);
+    std::size_t i = static_cast<std::size_t>(at - names.begin());
+    if (at == names.end()) {
+      names.push_back(name);
+      users.emplace_back();
+    }
+    std::vector<std::string> ids;
+    const Value* list = support::Field(*r, "users");
+    if (list && list->is_list() && !list->list()->empty()) {
+      for (const Value& id : *list->list()) {
+        if (id.is_string() && !id.string_value().empty()) ids.push_back(id.string_value());
+      }
+    } else if (std::string user = support::Text(*r, "user"); !user.empty()) {
+      ids.push_back(user);
+    }
+    for (const std::string& id : ids) {
+      if (std::find(users[i].begin(), users[i].end(), id) == users[i].end()) {
+        users[i].push_back(id);
+      }
+    }
+  }
+  auto out = std::make_shared<List>();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    out->emplace_back(
+        twin::Object({{"name", names[i]},
+                      {"count", static_cast<std::int64_t>(users[i].size())},
+                      {"users", Value(std::make_shared<List>(users[i].begin(), users[i].end()))}}));
+  }
+  return out;
+}
+
+ListRef OwnElseGathered(twin::Ctx& ctx, const Map& item,
+                        const std::function<bool(const Map&)>& of_item) {
+  ListRef own = rgget_recordReactions(item);
+  return own->empty() ? rgget_aggregate(ctx, of_item) : own;
+}
+
+std::string TsOf(const Map& m) {
+  std::string ts = support::Text(m, "ts");
+  return ts.empty() ? support::Text(m, "timestamp") : ts;
+}
+
+bool rgget_messageMatches(const Map& m, const std::string& channel, const std::string& ts) {
+  const Value* c = support::Field(m, "channel");
+  bool channel_fits =
+      !c || !c->is_string() || c->string_value().empty() || c->string_value() == channel;
+  return channel_fits && TsOf(m) == ts;
+}
+
+MapRef rgget_findMessage(twin::Ctx& ctx, const std::string& channel, const std::string& ts) {
+  std::vector<std::string> keys = support::KeyForms({channel, ts}, {":", "/", "#"});
+  keys.push_back(ts);
+  for (const std::string& key : keys) {
+    MapRef m = ctx.Store->Get(kMessages, key);
+    if (m && rgget_messageMatches(*m, channel, ts)) return m;
+  }
+  std::vector<MapRef> found = ctx.Store->Query(
+      kMessages, [&](const MapRef& m) { return rgget_messageMatches(*m, channel, ts); });
+  return found.empty() ? nullptr : found.front();
+}
+
+MapRef rgget_findFile(twin::Ctx& ctx, const std::string& id) {
+  MapRef file = ctx.Store->Lookup(kFiles, "id", id);
+  return file && !support::IsTrue(*file, "deleted") ? file : nullptr;
+}
+
+// A copy of the record with its id defaulted and its reactions set.
+MapRef WithReactions(const MapRef& record, const std::string& id, ListRef reactions) {
+  MapRef copy = twin::CopyRecord(record);
+  if (support::Text(*copy, "id").empty()) (*copy)["id"] = id;
+  (*copy)["reactions"] = std::move(reactions);
+  return copy;
+}
+
+void rgget_message(twin::Ctx& ctx, const std::string& channel, const std::string& ts) {
+  if (!ctx.Store->Lookup(kChannels, "id", channel)) {
+    support::Fail(ctx, "channel_not_found");
+    return;
+  }
+  MapRef found = rgget_findMessage(ctx, channel, ts);
+  if (!found) {
+    support::Fail(ctx, "message_not_found");
+    return;
+  }
+  const Map& m = *found;
+  ListRef reactions = OwnElseGathered(ctx, m, [&](const Map& r) {
+    std::string rts = support::Text(r, "timestamp");
+    if (rts.empty()) rts = support::Text(r, "ts");
+    const Value* c = support::Field(r, "channel");
+    return c && c->is_string() && c->string_value() == channel && rts == ts;
+  });
+
+  twin::CallerResult caller = ctx.CallerIdentity();
+  std::string login = ctx.CallerLogin().key;
+  std::string type = support::Text(m, "type");
+  std::string user = support::Text(m, "user");
+  if (user.empty()) user = login.empty() ? std::string(kNoUser) : login;
+  std::string team = support::Text(m, "team");
+  if (team.empty() && caller.found) team = support::Text(*caller.record, "team_id");
+  if (team.empty()) team = kNoTeam;
+  std::string permalink = support::Text(m, "permalink");
+  if (permalink.empty()) {
+    std::string digits = ts;
+    digits.erase(digits.find('.'), 1);  // the timestamp rule guarantees one
+    permalink =
+        "https://" + std::string(support::kWorkspaceHost) + "/archives/" + channel + "/p" + digits;
+  }
+  const Value* text = support::Field(m, "text");
+  MapRef message = twin::Object({{"type", type.empty() ? std::string("message") : type},
+                                 {"ts", ts},
+                                 {"user", user},
+                                 {"team", team},
+                                 {"text", text && text->is_string() ? *text : Value("")},
+                                 {"permalink", permalink},
+                                 {"reactions", Value(reactions)}});
+  for (std::string_view field : kCopiedFields) {
+    const Value* v = support::Field(m, field);
+    if (v && !v->is_null()) (*message)[std::string(field)] = *v;
+  }
+  ctx.JSON(
+      200,
+      Value(twin::Object(
+          {{"ok", true}, {"type", "message"}, {"channel", channel}, {"message", Value(message)}})));
+}
+
+void rgget_file(twin::Ctx& ctx, const std::string& id) {
+  MapRef file = rgget_findFile(ctx, id);
+  if (!file) {
+    support::Fail(ctx, "file_not_found");
+    return;
+  }
+  ListRef reactions =
+      OwnElseGathered(ctx, *file, [&](const Map& r) { return support::Text(r, "file") == id; });
+  ctx.JSON(200, Value(twin::Object({{"ok", true},
+                                    {"type", "file"},
+                                    {"file", Value(WithReactions(file, id, reactions))}})));
+}
+
+void rgget_fileComment(twin::Ctx& ctx, const std::string& id) {
+  MapRef comment = ctx.Store->Lookup(kFileComments, "id", id);
+  if (!comment) {
+    support::Fail(ctx, "file_comment_not_found");
+    return;
+  }
+  ListRef reactions = OwnElseGathered(
+      ctx, *comment, [&](const Map& r) { return support::Text(r, "file_comment") == id; });
+  MapRef answer = twin::Object({{"ok", true},
+                                {"type", "file_comment"},
+                                {"comment", Value(WithReactions(comment, id, reactions))}});
+  std::string file_id = support::Text(*comment, "file");
+  if (MapRef file = file_id.empty() ? nullptr : rgget_findFile(ctx, file_id)) {
+    (*answer)["file"] = twin::CopyRecord(file);
+  }
+  ctx.JSON(200, Value(answer));
+}
+
+}  // namespace
+
+void Handle_iv_op_get_reactions_get(twin::Ctx& ctx) {
+  if (!ctx.APIKey().ok) {
+    support::Fail(ctx, "invalid_auth");
+    return;
+  }
+  twin::CallerResult caller = ctx.CallerIdentity();
+  if (std::optional<std::vector<std::string>> scopes =
+          rgget_callerScopes(caller.found ? caller.record : nullptr)) {
+    if (std::find(scopes->begin(), scopes->end(), "reactions:read") == scopes->end()) {
+      rgget_missingScope(ctx, *scopes);
+      return;
+    }
+  }
+  auto arg = [&ctx](std::string_view name) {
+    return std::string(twin::text::TrimSpace(ctx.Query.Get(name)));
+  };
+  std::string channel = arg("channel");
+  std::string ts = arg("timestamp");
+  std::string file = arg("file");
+  std::string file_comment = arg("file_comment");
+
+  if (file.empty() && file_comment.empty() && (channel.empty() || ts.empty())) {
+    support::Fail(ctx, "no_item_specified");
+    return;
+  }
+  if (!ts.empty() && !rgget_validTimestamp(ts)) {
+    support::Fail(ctx, "bad_timestamp");
+    return;
+  }
+  if (!file.empty()) {
+    rgget_file(ctx, file);
+  } else if (!file_comment.empty()) {
+    rgget_fileComment(ctx, file_comment);
+  } else {
+    rgget_message(ctx, channel, ts);
+  }
+}
+
+}  // namespace slack
