@@ -7,9 +7,14 @@
 namespace slack {
 
 void Handle_iv_op_get_conversations_history(twin::Ctx& ctx);
+void Handle_iv_op_get_files_info(twin::Ctx& ctx);
+void Handle_iv_op_get_files_list(twin::Ctx& ctx);
 void Handle_iv_op_post_api_test(twin::Ctx& ctx);
 void Handle_iv_op_post_auth_test(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx);
+void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx);
+void Handle_iv_op_post_files_delete(twin::Ctx& ctx);
+void Handle_iv_op_post_files_getUploadURLExternal(twin::Ctx& ctx);
 
 }  // namespace slack
 
