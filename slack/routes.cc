@@ -73,9 +73,9 @@ const std::vector<RouteRow>& RouteTable() {
       {"POST", "/users.setActive", "", nullptr},
       {"POST", "/users.setPhoto", "user", nullptr},
       {"POST", "/users.setPresence", "", nullptr},
-      {"POST", "/views.open", "", nullptr},
-      {"POST", "/views.publish", "", nullptr},
-      {"POST", "/views.update", "", nullptr},
+      {"POST", "/views.open", "", Handle_iv_op_post_views_open},
+      {"POST", "/views.publish", "", Handle_iv_op_post_views_publish},
+      {"POST", "/views.update", "", Handle_iv_op_post_views_update},
   };
   return kTable;
 }

@@ -15,6 +15,9 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx);
 void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx);
 void Handle_iv_op_post_files_delete(twin::Ctx& ctx);
 void Handle_iv_op_post_files_getUploadURLExternal(twin::Ctx& ctx);
+void Handle_iv_op_post_views_open(twin::Ctx& ctx);
+void Handle_iv_op_post_views_publish(twin::Ctx& ctx);
+void Handle_iv_op_post_views_update(twin::Ctx& ctx);
 
 }  // namespace slack
 

@@ -84,4 +84,12 @@ std::vector<std::string> KeyForms(const std::vector<std::string_view>& parts,
   return out;
 }
 
+// ---- files and views ----
+
+bool ViewTooLarge(const twin::Value& view) {
+  std::string text;
+  if (!twin::json::Write(view, &text, {true, false}).ok) return false;
+  return text.size() > kMaxViewBytes;
+}
+
 }  // namespace slack::support

@@ -7,6 +7,7 @@
 #include <twin/ctx.h>
 #include <twin/value.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,15 @@ ArrayArg ReadArrayArg(const twin::Map& args, std::string_view name);
 // "C1-1.0").
 std::vector<std::string> KeyForms(const std::vector<std::string_view>& parts,
                                   const std::vector<std::string_view>& separators);
+
+// ---- files and views ----
+
+// The size limit of a view: its compact JSON text (keys in ascending order,
+// "<", ">" and "&" escaped) may hold at most this many bytes.
+inline constexpr std::size_t kMaxViewBytes = 256000;
+// True when the view's JSON text is longer than kMaxViewBytes. A view that
+// cannot be written as JSON is not too large.
+bool ViewTooLarge(const twin::Value& view);
 
 }  // namespace slack::support
 
