@@ -113,8 +113,8 @@ bool readPartHeaders(std::string_view body, std::size_t& pos, bool* quoted_print
       have_encoding = true;
     }
   }
-  *quoted_printable = have_encoding && twin::text::AsciiLower(transfer_encoding) ==
-                                           "quoted-printable";
+  *quoted_printable =
+      have_encoding && twin::text::AsciiLower(transfer_encoding) == "quoted-printable";
   return true;
 }
 

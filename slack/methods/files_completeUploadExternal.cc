@@ -187,7 +187,8 @@ std::pair<std::string, std::string> iv_op_post_files_completeUploadExternal_team
   }
   if (team_id.empty()) team_id = support::Text(*targets.front().rec, "team_id");
   if (team_id.empty() && !login.empty()) {
-    if (MapRef user = ctx.Store->Get("state_user", login)) team_id = support::Text(*user, "team_id");
+    if (MapRef user = ctx.Store->Get("state_user", login))
+      team_id = support::Text(*user, "team_id");
   }
   if (domain.empty()) domain = twin::text::ToLower(team_id);
   return {team_id, domain};
@@ -315,7 +316,8 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
     if (!rec.contains("timestamp")) rec["timestamp"] = rec["created"];
     if (!login.empty() && support::Text(rec, "user").empty()) rec["user"] = login;
     const std::string owner = support::Text(rec, "user");
-    const std::string pri = std::string("https://") + kFileHost + "/files-pri/" + team_id + "-" + t.id;
+    const std::string pri =
+        std::string("https://") + kFileHost + "/files-pri/" + team_id + "-" + t.id;
     rec["url_private"] = pri + "/" + name;
     rec["url_private_download"] = pri + "/download/" + name;
     rec["permalink"] = "https://" + (domain.empty() ? std::string() : domain + ".") + kAPIHost +
@@ -338,8 +340,8 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
   const std::string thread_ts = support::Text(*args, "thread_ts");
 
   for (const shareTarget& share : shares) {
-    const std::string ts = std::to_string(now) + "." +
-                           twin::text::PadInt(ctx.NextSeq("message:ts") % 1000000, 6);
+    const std::string ts =
+        std::to_string(now) + "." + twin::text::PadInt(ctx.NextSeq("message:ts") % 1000000, 6);
     auto summaries = std::make_shared<List>();
     for (const fileTarget& t : targets) {
       summaries->push_back(Value(twin::Object({{"id", t.id},
@@ -367,7 +369,8 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
       auto list = std::make_shared<List>();
       if (const Value* c = support::Field(rec, "channels"); c && c->is_list()) *list = *c->list();
       bool listed = false;
-      for (const Value& e : *list) listed = listed || (e.is_string() && e.string_value() == share.id);
+      for (const Value& e : *list)
+        listed = listed || (e.is_string() && e.string_value() == share.id);
       if (!listed) list->push_back(share.id);
       rec["channels"] = Value(list);
       rec["is_public"] = true;

@@ -26,19 +26,17 @@ constexpr std::int64_t kSnippetLimit = 1048576;
 
 // Built once, before the first request; read only afterwards.
 const std::set<std::string, std::less<>> snippetTypes = {
-    "text",       "plaintext", "applescript", "bash",       "shell",     "c",
-    "cpp",        "csharp",    "clojure",     "coffeescript", "css",     "d",
-    "dart",       "diff",      "dockerfile",  "elixir",     "elm",       "erlang",
-    "fortran",    "fsharp",    "go",          "graphql",    "groovy",    "haml",
-    "haskell",    "html",      "http",        "ini",        "java",      "javascript",
-    "json",       "jsx",       "julia",       "kotlin",     "latex",     "less",
-    "lisp",       "lua",       "make",        "markdown",   "matlab",    "nginx",
-    "objc",       "ocaml",     "pascal",      "perl",       "php",       "powershell",
-    "prolog",     "protobuf",  "puppet",      "python",     "r",         "ruby",
-    "rust",       "sass",      "scala",       "scheme",     "scss",      "smalltalk",
-    "sql",        "swift",     "tcl",         "terraform",  "tex",       "toml",
-    "tsx",        "typescript", "vbscript",   "verilog",    "vhdl",      "xml",
-    "yaml"};
+    "text",       "plaintext",  "applescript",  "bash",      "shell",      "c",          "cpp",
+    "csharp",     "clojure",    "coffeescript", "css",       "d",          "dart",       "diff",
+    "dockerfile", "elixir",     "elm",          "erlang",    "fortran",    "fsharp",     "go",
+    "graphql",    "groovy",     "haml",         "haskell",   "html",       "http",       "ini",
+    "java",       "javascript", "json",         "jsx",       "julia",      "kotlin",     "latex",
+    "less",       "lisp",       "lua",          "make",      "markdown",   "matlab",     "nginx",
+    "objc",       "ocaml",      "pascal",       "perl",      "php",        "powershell", "prolog",
+    "protobuf",   "puppet",     "python",       "r",         "ruby",       "rust",       "sass",
+    "scala",      "scheme",     "scss",         "smalltalk", "sql",        "swift",      "tcl",
+    "terraform",  "tex",        "toml",         "tsx",       "typescript", "vbscript",   "verilog",
+    "vhdl",       "xml",        "yaml"};
 
 // The caller's "scopes": a list's non-empty texts as they are, or a
 // non-blank text split at commas with every piece trimmed (empty pieces
@@ -74,9 +72,8 @@ bool iv_op_post_files_getUploadURLExternal_truthy(const Map& m, std::string_view
 
 bool iv_op_post_files_getUploadURLExternal_uploadsDisabled(twin::Ctx& ctx, const MapRef& caller) {
   auto disables = [](const Map& m) {
-    for (std::string_view flag :
-         {"file_uploads_disabled", "files_disabled", "disable_file_uploads",
-          "storage_limit_reached"}) {
+    for (std::string_view flag : {"file_uploads_disabled", "files_disabled", "disable_file_uploads",
+                                  "storage_limit_reached"}) {
       if (iv_op_post_files_getUploadURLExternal_truthy(m, flag)) return true;
     }
     const Value* enabled = support::Field(m, "file_uploads_enabled");
@@ -188,7 +185,8 @@ void Handle_iv_op_post_files_getUploadURLExternal(twin::Ctx& ctx) {
   if (!snippet_type.empty()) (*rec)["snippet_type"] = snippet_type;
   ctx.Store->Put("state_file", file_id, rec);
 
-  ctx.JSON(200, Value(twin::Object({{"ok", true}, {"file_id", file_id}, {"upload_url", upload_url}})));
+  ctx.JSON(200,
+           Value(twin::Object({{"ok", true}, {"file_id", file_id}, {"upload_url", upload_url}})));
 }
 
 }  // namespace slack

@@ -117,9 +117,9 @@ MapRef ivOpGetFilesInfo_fileObject(const MapRef& rec, const std::string& id, std
                                    std::int64_t comment_count) {
   MapRef f = twin::CopyRecord(rec);
   Map& o = *f;
-  for (std::string_view k : {"upload_url", "upload_ticket", "upload_expires", "upload_token",
-                             "comments", "is_visible", "not_visible", "state", "status",
-                             "lifecycle_state"}) {
+  for (std::string_view k :
+       {"upload_url", "upload_ticket", "upload_expires", "upload_token", "comments", "is_visible",
+        "not_visible", "state", "status", "lifecycle_state"}) {
     o.erase(std::string(k));
   }
   for (auto it = o.begin(); it != o.end();) {
@@ -159,9 +159,9 @@ MapRef ivOpGetFilesInfo_fileObject(const MapRef& rec, const std::string& id, std
   for (std::string_view k : {"user", "username", "external_type"}) {
     if (!o.contains(k)) o[std::string(k)] = "";
   }
-  for (std::string_view k : {"is_public", "is_external", "public_url_shared", "display_as_bot",
-                             "editable", "is_starred", "has_rich_preview", "has_more_shares",
-                             "is_modified_by_ai"}) {
+  for (std::string_view k :
+       {"is_public", "is_external", "public_url_shared", "display_as_bot", "editable", "is_starred",
+        "has_rich_preview", "has_more_shares", "is_modified_by_ai"}) {
     const Value* v = support::Field(o, k);
     if (!v || !v->is_bool()) o[std::string(k)] = false;
   }
@@ -174,10 +174,11 @@ MapRef ivOpGetFilesInfo_fileObject(const MapRef& rec, const std::string& id, std
   o["comments_count"] = comment_count;
   const std::string user = support::Text(o, "user");
   if (support::Text(o, "permalink").empty()) {
-    o["permalink"] = "https://" + std::string(kWorkspaceHost) + "/files/" + user + "/" + id + "/" +
-                     name;
+    o["permalink"] =
+        "https://" + std::string(kWorkspaceHost) + "/files/" + user + "/" + id + "/" + name;
   }
-  const std::string pri = std::string("https://") + kFileHost + "/files-pri/" + user_team + "-" + id;
+  const std::string pri =
+      std::string("https://") + kFileHost + "/files-pri/" + user_team + "-" + id;
   if (support::Text(o, "url_private").empty()) o["url_private"] = pri + "/" + name;
   if (support::Text(o, "url_private_download").empty()) {
     o["url_private_download"] = pri + "/download/" + name;
@@ -194,9 +195,7 @@ std::int64_t ivOpGetFilesInfo_positive(std::string_view s, std::int64_t fallback
   return v && *v >= 1 ? *v : fallback;
 }
 
-void ivOpGetFilesInfo_invalidArguments(twin::Ctx& ctx) {
-  support::Fail(ctx, "invalid_arguments");
-}
+void ivOpGetFilesInfo_invalidArguments(twin::Ctx& ctx) { support::Fail(ctx, "invalid_arguments"); }
 
 }  // namespace
 
@@ -250,11 +249,11 @@ void Handle_iv_op_get_files_info(twin::Ctx& ctx) {
   if (support::Text(*object, "id").empty()) (*object)["id"] = file;
 
   auto page_list = std::make_shared<List>(std::move(page.page));
-  MapRef answer = twin::Object({{"ok", true},
-                                {"file", Value(object)},
-                                {"comments", Value(page_list)},
-                                {"response_metadata",
-                                 Value(twin::Object({{"next_cursor", page.next_cursor}}))}});
+  MapRef answer = twin::Object(
+      {{"ok", true},
+       {"file", Value(object)},
+       {"comments", Value(page_list)},
+       {"response_metadata", Value(twin::Object({{"next_cursor", page.next_cursor}}))}});
   const std::string count_text(twin::text::TrimSpace(ctx.Query.Get("count")));
   const std::string page_text(twin::text::TrimSpace(ctx.Query.Get("page")));
   if (!count_text.empty() || !page_text.empty()) {
@@ -263,8 +262,8 @@ void Handle_iv_op_get_files_info(twin::Ctx& ctx) {
     const std::int64_t total = static_cast<std::int64_t>(comments.size());
     std::int64_t pages = total / count + (total % count != 0 ? 1 : 0);
     if (pages < 1) pages = 1;
-    (*answer)["paging"] = Value(twin::Object(
-        {{"count", count}, {"page", page_no}, {"pages", pages}, {"total", total}}));
+    (*answer)["paging"] = Value(
+        twin::Object({{"count", count}, {"page", page_no}, {"pages", pages}, {"total", total}}));
   }
   ctx.JSON(200, Value(answer));
 }

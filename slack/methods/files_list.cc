@@ -25,8 +25,8 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-constexpr std::string_view kClasses[] = {"all",   "pdfs",   "zips",     "gdocs",   "lists",
-                                         "posts", "spaces", "images",   "canvases", "snippets"};
+constexpr std::string_view kClasses[] = {"all",   "pdfs",   "zips",   "gdocs",    "lists",
+                                         "posts", "spaces", "images", "canvases", "snippets"};
 
 // The class names of the "types" argument; nullopt when one is unknown.
 std::optional<std::set<std::string>> ivFilesListTypeSet(std::string_view types) {
@@ -168,13 +168,13 @@ void Handle_iv_op_get_files_list(twin::Ctx& ctx) {
     const std::int64_t end = count > total - start ? total : start + count;
     for (std::int64_t i = start; i < end; ++i) files->push_back(ivFilesListRender(selected[i]));
   }
-  ctx.JSON(200, Value(twin::Object(
-                    {{"ok", true},
-                     {"files", Value(files)},
-                     {"paging", Value(twin::Object({{"count", count},
-                                                    {"page", page},
-                                                    {"pages", pages},
-                                                    {"total", total}}))}})));
+  ctx.JSON(200,
+           Value(twin::Object(
+               {{"ok", true},
+                {"files", Value(files)},
+                {"paging",
+                 Value(twin::Object(
+                     {{"count", count}, {"page", page}, {"pages", pages}, {"total", total}}))}})));
 }
 
 }  // namespace slack

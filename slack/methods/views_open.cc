@@ -55,11 +55,13 @@ bool ivViewsOpenTriggerWellFormed(std::string_view id) {
 }
 
 void ivViewsOpenInvalidArguments(twin::Ctx& ctx, std::string_view message) {
-  ctx.JSON(200, Value(twin::Object(
-                    {{"ok", false},
-                     {"error", "invalid_arguments"},
-                     {"response_metadata",
-                      Value(twin::Object({{"messages", Value(twin::Array({std::string(message)}))}}))}})));
+  ctx.JSON(
+      200,
+      Value(twin::Object(
+          {{"ok", false},
+           {"error", "invalid_arguments"},
+           {"response_metadata",
+            Value(twin::Object({{"messages", Value(twin::Array({std::string(message)}))}}))}})));
 }
 
 // The JSON value true, or exactly the text "true" or "1".
@@ -186,21 +188,20 @@ void Handle_iv_op_post_views_open(twin::Ctx& ctx) {
   const std::string hash = std::to_string(now) + "." + twin::text::PadInt(seq, 6);
 
   const Value* blocks = support::Field(*view, "blocks");
-  MapRef rec = twin::Object(
-      {{"id", id},
-       {"team_id", team_id},
-       {"app_id", app_id},
-       {"bot_id", bot_id},
-       {"type", ivViewsOpenNonEmpty(view, "type", "modal")},
-       {"blocks", blocks && blocks->is_list() ? *blocks : Value::EmptyList()},
-       {"callback_id", support::Text(*view, "callback_id")},
-       {"external_id", external_id},
-       {"private_metadata", support::Text(*view, "private_metadata")},
-       {"clear_on_close", ivViewsOpenBoolish(*view, "clear_on_close")},
-       {"notify_on_close", ivViewsOpenBoolish(*view, "notify_on_close")},
-       {"hash", hash},
-       {"root_view_id", id},
-       {"state", Value(twin::Object({{"values", Value::EmptyMap()}}))}});
+  MapRef rec = twin::Object({{"id", id},
+                             {"team_id", team_id},
+                             {"app_id", app_id},
+                             {"bot_id", bot_id},
+                             {"type", ivViewsOpenNonEmpty(view, "type", "modal")},
+                             {"blocks", blocks && blocks->is_list() ? *blocks : Value::EmptyList()},
+                             {"callback_id", support::Text(*view, "callback_id")},
+                             {"external_id", external_id},
+                             {"private_metadata", support::Text(*view, "private_metadata")},
+                             {"clear_on_close", ivViewsOpenBoolish(*view, "clear_on_close")},
+                             {"notify_on_close", ivViewsOpenBoolish(*view, "notify_on_close")},
+                             {"hash", hash},
+                             {"root_view_id", id},
+                             {"state", Value(twin::Object({{"values", Value::EmptyMap()}}))}});
   for (std::string_view k : {"title", "submit", "close"}) {
     if (const Value* v = support::Field(*view, k); v && !v->is_null()) (*rec)[std::string(k)] = *v;
   }

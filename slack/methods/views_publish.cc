@@ -69,11 +69,13 @@ std::optional<currentView> iv_op_post_views_publish_findView(twin::Ctx& ctx,
 }
 
 void iv_op_post_views_publish_invalidArgs(twin::Ctx& ctx, std::string_view message) {
-  ctx.JSON(200, Value(twin::Object(
-                    {{"ok", false},
-                     {"error", "invalid_arguments"},
-                     {"response_metadata",
-                      Value(twin::Object({{"messages", Value(twin::Array({std::string(message)}))}}))}})));
+  ctx.JSON(
+      200,
+      Value(twin::Object(
+          {{"ok", false},
+           {"error", "invalid_arguments"},
+           {"response_metadata",
+            Value(twin::Object({{"messages", Value(twin::Array({std::string(message)}))}}))}})));
 }
 
 bool iv_op_post_views_publish_userIdWellFormed(std::string_view id) {
@@ -198,9 +200,9 @@ void Handle_iv_op_post_views_publish(twin::Ctx& ctx) {
        {"bot_id", "B0000001"},
        {"hash", hash},
        {"blocks", Value(blocks)},
-       {"title", objectOr("title", Value(twin::Object({{"type", "plain_text"},
-                                                       {"text", "View Title"},
-                                                       {"emoji", true}})))},
+       {"title",
+        objectOr("title", Value(twin::Object(
+                              {{"type", "plain_text"}, {"text", "View Title"}, {"emoji", true}})))},
        {"state", objectOr("state", Value(twin::Object({{"values", Value::EmptyMap()}})))},
        {"close", objectOr("close", Value())},
        {"submit", objectOr("submit", Value())},

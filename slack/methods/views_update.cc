@@ -118,8 +118,9 @@ void Handle_iv_op_post_views_update(twin::Ctx& ctx) {
     }
   }
 
-  const std::string hash = std::to_string(ctx.Now().UnixSeconds()) + "." +
-                           twin::text::PadHex(static_cast<std::uint64_t>(ctx.NextSeq("view:hash")), 8);
+  const std::string hash =
+      std::to_string(ctx.Now().UnixSeconds()) + "." +
+      twin::text::PadHex(static_cast<std::uint64_t>(ctx.NextSeq("view:hash")), 8);
   MapRef rec = twin::CopyRecord(stored);
   Map& r = *rec;
   auto given = [&v](std::string_view k, Value fallback) {
@@ -138,7 +139,8 @@ void Handle_iv_op_post_views_update(twin::Ctx& ctx) {
   r["external_id"] = given("external_id", "");
   r["clear_on_close"] = support::IsTrue(v, "clear_on_close");
   r["notify_on_close"] = support::IsTrue(v, "notify_on_close");
-  if (!support::Object(r, "state")) r["state"] = Value(twin::Object({{"values", Value::EmptyMap()}}));
+  if (!support::Object(r, "state"))
+    r["state"] = Value(twin::Object({{"values", Value::EmptyMap()}}));
   if (support::Text(r, "root_view_id").empty()) r["root_view_id"] = id;
   if (!r.contains("previous_view_id")) r["previous_view_id"] = Value();
   if (support::Text(r, "team_id").empty()) {
@@ -152,10 +154,9 @@ void Handle_iv_op_post_views_update(twin::Ctx& ctx) {
   ctx.Store->Put(kViews, key, rec);
 
   MapRef object = twin::Object();
-  for (std::string_view k : {"id", "type", "title", "blocks", "close", "submit",
-                             "private_metadata", "callback_id", "external_id", "clear_on_close",
-                             "notify_on_close", "state", "hash", "root_view_id",
-                             "previous_view_id"}) {
+  for (std::string_view k : {"id", "type", "title", "blocks", "close", "submit", "private_metadata",
+                             "callback_id", "external_id", "clear_on_close", "notify_on_close",
+                             "state", "hash", "root_view_id", "previous_view_id"}) {
     (*object)[std::string(k)] = r[std::string(k)];
   }
   for (std::string_view k : {"team_id", "app_id", "bot_id"}) {

@@ -41,12 +41,13 @@ class FilesWorld : public ::testing::Test {
     t_.Put("state_membership", "C1:U1", R"({"channel":"C1","user":"U1"})");
     t_.Put("state_channel", "C2", R"({"id":"C2","name":"elsewhere","is_member":false})");
     t_.Put("state_channel", "G3", R"({"id":"G3","name":"secret","is_private":true})");
-    t_.Put("state_file", "FW1",
-           R"({"id":"FW1","name":"plan.xlsx","title":"Plan","user":"U2","size":10,)"
-           R"("created":1772000000,"timestamp":1772000000,"mode":"hosted","mimetype":"x",)"
-           R"("filetype":"xlsx","pretty_type":"Excel","channels":["C1"],"groups":[],"ims":[],)"
-           R"("shares":{"public":{"C1":[{"ts":"1.000001","channel_name":"general","team_id":"T1"}]}},)"
-           R"("is_public":true,"comments_count":7})");
+    t_.Put(
+        "state_file", "FW1",
+        R"({"id":"FW1","name":"plan.xlsx","title":"Plan","user":"U2","size":10,)"
+        R"("created":1772000000,"timestamp":1772000000,"mode":"hosted","mimetype":"x",)"
+        R"("filetype":"xlsx","pretty_type":"Excel","channels":["C1"],"groups":[],"ims":[],)"
+        R"("shares":{"public":{"C1":[{"ts":"1.000001","channel_name":"general","team_id":"T1"}]}},)"
+        R"("is_public":true,"comments_count":7})");
     t_.Put("state_file", "FW2",
            R"({"id":"FW2","name":"pic.png","user":"U2","created":1772100000,"mode":"hosted",)"
            R"("filetype":"png","channels":[],"groups":["G3"],"ims":[],)"
@@ -83,7 +84,9 @@ class FilesWorld : public ::testing::Test {
 using GetUploadURL = FilesWorld;
 
 TEST_F(GetUploadURL, AnnouncesFilesWithSequentialIdsAndTickets) {
-  Answer a = Announce({{"filename", "  report.txt "}, {"length", "12.9"}, {"alt_txt", "alt"},
+  Answer a = Announce({{"filename", "  report.txt "},
+                       {"length", "12.9"},
+                       {"alt_txt", "alt"},
                        {"snippet_type", " Markdown "}});
   ASSERT_THAT(a, IsOk());
   EXPECT_EQ(AsString(*a.json.Find("file_id")), "F000000001");
@@ -118,28 +121,64 @@ TEST_F(GetUploadURL, RefusalsWriteNothing) {
   t_.Put("state_user", "scoped", R"({"id":"U9","scopes":[]})");
   const RefusalCase cases[] = {
       {"LengthZero", {{"filename", "a"}, {"length", "0"}}, nullptr, "", "", "invalid_arguments"},
-      {"LengthNegative", {{"filename", "a"}, {"length", "-5"}}, nullptr, "", "", "invalid_arguments"},
+      {"LengthNegative",
+       {{"filename", "a"}, {"length", "-5"}},
+       nullptr,
+       "",
+       "",
+       "invalid_arguments"},
       {"LengthText", {{"filename", "a"}, {"length", "abc"}}, nullptr, "", "", "invalid_arguments"},
       {"LengthAbsent", {{"filename", "a"}}, nullptr, "", "", "invalid_arguments"},
-      {"FilenameBlank", {{"filename", "  "}, {"length", "3"}}, nullptr, "", "", "invalid_arguments"},
-      {"UnknownSnippet", {{"filename", "a"}, {"length", "9999999"}, {"snippet_type", "txt"}},
-       nullptr, "", "", "unknown_snippet_type"},
-      {"SnippetTooLarge", {{"filename", "a"}, {"length", "1048577"}, {"snippet_type", "text"}},
-       nullptr, "", "", "invalid_arguments"},
-      {"JsonBody", {}, "application/json", R"({"filename":"a","length":3})", "", "invalid_arguments"},
-      {"JsonInParameter", {}, "application/x-www-form-urlencoded; x=json", "filename=a&length=3", "",
+      {"FilenameBlank",
+       {{"filename", "  "}, {"length", "3"}},
+       nullptr,
+       "",
+       "",
+       "invalid_arguments"},
+      {"UnknownSnippet",
+       {{"filename", "a"}, {"length", "9999999"}, {"snippet_type", "txt"}},
+       nullptr,
+       "",
+       "",
+       "unknown_snippet_type"},
+      {"SnippetTooLarge",
+       {{"filename", "a"}, {"length", "1048577"}, {"snippet_type", "text"}},
+       nullptr,
+       "",
+       "",
+       "invalid_arguments"},
+      {"JsonBody",
+       {},
+       "application/json",
+       R"({"filename":"a","length":3})",
+       "",
+       "invalid_arguments"},
+      {"JsonInParameter",
+       {},
+       "application/x-www-form-urlencoded; x=json",
+       "filename=a&length=3",
+       "",
        "invalid_arguments"},
       {"NoEquals", {}, "application/x-www-form-urlencoded", "filename", "", "invalid_form_data"},
-      {"Multipart", {}, "multipart/form-data; boundary=b", "--b\r\n\r\nx\r\n--b--", "",
+      {"Multipart",
+       {},
+       "multipart/form-data; boundary=b",
+       "--b\r\n\r\nx\r\n--b--",
+       "",
        "invalid_form_data"},
       {"EmptyScopes", {{"filename", "a"}, {"length", "3"}}, nullptr, "", "scoped", "missing_scope"},
-      {"Restricted", {{"filename", "a"}, {"length", "3"}}, nullptr, "", "U4",
+      {"Restricted",
+       {{"filename", "a"}, {"length", "3"}},
+       nullptr,
+       "",
+       "U4",
        "file_uploads_disabled"},
   };
   for (const RefusalCase& c : cases) {
     Fields extra;
     if (*c.actor) extra.push_back({"X-Quelvo-Actor", c.actor});
-    Answer a = c.content_type ? Raw(kUpload, c.body, c.content_type, extra) : Announce(c.fields, extra);
+    Answer a =
+        c.content_type ? Raw(kUpload, c.body, c.content_type, extra) : Announce(c.fields, extra);
     EXPECT_THAT(a, HasError(c.want)) << c.name;
     if (std::string(c.want) == "invalid_arguments") {
       EXPECT_EQ(Json(*a.json.Find("response_metadata")), "{}") << c.name;
@@ -174,15 +213,16 @@ TEST_F(GetUploadURL, ScopesAndTeamSwitches) {
 }
 
 TEST_F(GetUploadURL, NoContentTypeFormBodySucceeds) {
-  Answer a = t_.Call("POST", kUpload, "filename=a.txt&length=3",
-                     {{"Authorization", "Bearer xoxb-test"}});
+  Answer a =
+      t_.Call("POST", kUpload, "filename=a.txt&length=3", {{"Authorization", "Bearer xoxb-test"}});
   EXPECT_THAT(a, IsOk());
 }
 
 // File names are kept byte for byte: nothing builds a path from them.
 TEST_F(GetUploadURL, FileNamesAreKeptAsSent) {
-  const std::vector<std::string> names = {"../../etc/passwd", "a/b.txt", std::string("nul\0.txt", 8),
-                                          "a%00b", "r\xc3\xa9sum\xc3\xa9.pdf"};
+  const std::vector<std::string> names = {"../../etc/passwd", "a/b.txt",
+                                          std::string("nul\0.txt", 8), "a%00b",
+                                          "r\xc3\xa9sum\xc3\xa9.pdf"};
   for (const std::string& name : names) {
     std::string id = NewFile(name);
     EXPECT_EQ(AsString(File(id)->at("name")), name);
@@ -200,7 +240,8 @@ using CompleteUpload = FilesWorld;
 TEST_F(CompleteUpload, SharesIntoOneChannel) {
   const std::string id = NewFile("notes.md");
   Answer a = Complete({{"files", R"([{"id":"F000000001","title":"Notes"}])"},
-                       {"channel_id", "C1"}, {"initial_comment", "see "}});
+                       {"channel_id", "C1"},
+                       {"initial_comment", "see "}});
   ASSERT_THAT(a, IsOk());
   MapRef rec = File(id);
   EXPECT_EQ(AsString(rec->at("mimetype")), "text/markdown");
@@ -210,8 +251,10 @@ TEST_F(CompleteUpload, SharesIntoOneChannel) {
   EXPECT_EQ(AsString(rec->at("title")), "Notes");
   EXPECT_EQ(Json(rec->at("is_public")), "true");
   EXPECT_EQ(Json(rec->at("channels")), R"(["C1"])");
-  EXPECT_EQ(AsString(rec->at("upload_url")), "https://files.slack.com/upload/v1/F00000000100000001");
-  EXPECT_EQ(AsString(rec->at("permalink")), "https://studio.slack.com/files/U1/F000000001/notes.md");
+  EXPECT_EQ(AsString(rec->at("upload_url")),
+            "https://files.slack.com/upload/v1/F00000000100000001");
+  EXPECT_EQ(AsString(rec->at("permalink")),
+            "https://studio.slack.com/files/U1/F000000001/notes.md");
   EXPECT_EQ(AsString(rec->at("url_private_download")),
             "https://files.slack.com/files-pri/T1-F000000001/download/notes.md");
   ASSERT_EQ(MessageKeys(), std::vector<std::string>{"C1:1772323200.000001"});
@@ -219,10 +262,11 @@ TEST_F(CompleteUpload, SharesIntoOneChannel) {
             R"({"public":{"C1":[{"channel_name":"general","is_silent_share":false,"reply_count":0,)"
             R"("reply_users":[],"reply_users_count":0,"share_user_id":"U1","source":"UNKNOWN",)"
             R"("team_id":"T1","ts":"1772323200.000001"}]}})");
-  EXPECT_EQ(Json(t_.store().Get("state_message", "C1:1772323200.000001")),
-            R"({"blocks":[],"channel":"C1","display_as_bot":false,"files":[{"filetype":"markdown",)"
-            R"("id":"F000000001","mode":"snippet","name":"notes.md","title":"Notes"}],"text":"see ",)"
-            R"("ts":"1772323200.000001","type":"message","upload":true,"user":"U1"})");
+  EXPECT_EQ(
+      Json(t_.store().Get("state_message", "C1:1772323200.000001")),
+      R"({"blocks":[],"channel":"C1","display_as_bot":false,"files":[{"filetype":"markdown",)"
+      R"("id":"F000000001","mode":"snippet","name":"notes.md","title":"Notes"}],"text":"see ",)"
+      R"("ts":"1772323200.000001","type":"message","upload":true,"user":"U1"})");
   const Value& f = (*a.json.Find("files")->list())[0];
   EXPECT_EQ(AsString(*f.Find("title")), "Notes");
   EXPECT_EQ(AsInt64(*f.Find("size")), 3);
@@ -258,8 +302,8 @@ TEST_F(CompleteUpload, RefusalsInOrderWriteNothing) {
        "channel_not_found"},
       {"NotInChannel", R"({"files":[{"id":"F000000001"}],"channel_id":"C2"})", "application/json",
        "not_in_channel"},
-      {"TooManyChannels", R"({"files":[{"id":"F000000001"}],"channel_id":"C1","channels":")" + many +
-                              R"("})",
+      {"TooManyChannels",
+       R"({"files":[{"id":"F000000001"}],"channel_id":"C1","channels":")" + many + R"("})",
        "application/json", "channels_limit_exceeded"},
   };
   for (const Case& c : cases) {
@@ -273,20 +317,20 @@ TEST_F(CompleteUpload, RefusalsInOrderWriteNothing) {
   // 100 distinct ids, most naming no channel, pass.
   std::string hundred;
   for (int i = 0; i < 99; ++i) hundred += "X" + std::to_string(i) + ",";
-  EXPECT_THAT(Raw(kComplete, R"({"files":[{"id":"F000000001"}],"channel_id":"C1","channels":")" +
-                                 hundred + R"("})",
-                  "application/json"),
-              IsOk());
+  EXPECT_THAT(
+      Raw(kComplete,
+          R"({"files":[{"id":"F000000001"}],"channel_id":"C1","channels":")" + hundred + R"("})",
+          "application/json"),
+      IsOk());
   EXPECT_EQ(MessageKeys(), std::vector<std::string>{"C1:1772323200.000001"});
 }
 
 TEST_F(CompleteUpload, ChannelsTextTargetsEachKnownChannelOnce) {
   NewFile("README");
-  ASSERT_THAT(Complete({{"files", R"([{"id":"F000000001"}])"},
-                        {"channels", " C1, ,C9,G3,C1 "}}),
+  ASSERT_THAT(Complete({{"files", R"([{"id":"F000000001"}])"}, {"channels", " C1, ,C9,G3,C1 "}}),
               IsOk());
-  EXPECT_EQ(MessageKeys(), (std::vector<std::string>{"C1:1772323200.000001",
-                                                     "G3:1772323200.000002"}));
+  EXPECT_EQ(MessageKeys(),
+            (std::vector<std::string>{"C1:1772323200.000001", "G3:1772323200.000002"}));
   MapRef rec = File("F000000001");
   EXPECT_EQ(Json(rec->at("channels")), R"(["C1","G3"])");
   EXPECT_EQ(AsString(rec->at("filetype")), "");
@@ -296,8 +340,8 @@ TEST_F(CompleteUpload, ChannelsTextTargetsEachKnownChannelOnce) {
 
 TEST_F(CompleteUpload, TypeTableByExtension) {
   const std::pair<std::string, std::string> cases[] = {
-      {"README", ""}, {"trailing.", ""}, {"archive.tar.gz", ""}, {"REPORT.PDF", "pdf"},
-      {"a.JPEG", "jpg"}, {"x.log", "text"}};
+      {"README", ""},        {"trailing.", ""}, {"archive.tar.gz", ""},
+      {"REPORT.PDF", "pdf"}, {"a.JPEG", "jpg"}, {"x.log", "text"}};
   for (const auto& [name, filetype] : cases) {
     std::string id = NewFile(name);
     ASSERT_THAT(Complete({{"files", R"([{"id":")" + id + R"("}])"}}), IsOk()) << name;
@@ -312,15 +356,18 @@ TEST_F(CompleteUpload, RepeatsAndSeveralFilesAndThreads) {
   NewFile("a.txt");
   NewFile("b.png");
   t_.Put("state_message", "C1:1.000100", R"({"channel":"C1","ts":"1.000100","text":"parent"})");
-  ASSERT_THAT(Complete({{"files[0][id]", "F000000001"}, {"files[1][id]", "F000000002"},
-                        {"channel_id", "C1"}, {"channels", "G3"}, {"thread_ts", "1.000100"}}),
+  ASSERT_THAT(Complete({{"files[0][id]", "F000000001"},
+                        {"files[1][id]", "F000000002"},
+                        {"channel_id", "C1"},
+                        {"channels", "G3"},
+                        {"thread_ts", "1.000100"}}),
               IsOk());
   ASSERT_THAT(Complete({{"files", R"([{"id":"F000000001"},{"id":"F000000001","title":"Again"}])"},
                         {"channel_id", "C1"}}),
               IsOk());
-  EXPECT_EQ(MessageKeys(), (std::vector<std::string>{"C1:1.000100", "C1:1772323200.000001",
-                                                     "C1:1772323200.000003",
-                                                     "G3:1772323200.000002"}));
+  EXPECT_EQ(MessageKeys(),
+            (std::vector<std::string>{"C1:1.000100", "C1:1772323200.000001", "C1:1772323200.000003",
+                                      "G3:1772323200.000002"}));
   MapRef first = t_.store().Get("state_message", "C1:1772323200.000001");
   EXPECT_EQ(AsString(first->at("thread_ts")), "1.000100");
   EXPECT_EQ(first->at("files").list()->size(), 2u);
@@ -331,7 +378,8 @@ TEST_F(CompleteUpload, RepeatsAndSeveralFilesAndThreads) {
   EXPECT_EQ(AsString(a->at("title")), "Again");
   EXPECT_EQ(AsString(*(*a->at("shares").Find("public")->Find("C1")->list())[0].Find("ts")),
             "1772323200.000003");
-  EXPECT_EQ(t_.store().Get("state_message", "C1:1772323200.000003")->at("files").list()->size(), 2u);
+  EXPECT_EQ(t_.store().Get("state_message", "C1:1772323200.000003")->at("files").list()->size(),
+            2u);
   MapRef b = File("F000000002");
   EXPECT_EQ(b->at("shares").Find("public")->map()->size(), 2u);
 }
@@ -373,8 +421,8 @@ TEST_F(FilesInfo, NewFileVisibleToOwnerOnly) {
   NewFile("noext");
   EXPECT_THAT(t_.Get(kInfo, {{"file", "F000000001"}}, "xoxb-test", {{"X-Quelvo-Actor", "U2"}}),
               HasError("not_visible"));
-  Answer nobody = t_.Get(kInfo, {{"file", "F000000001"}}, "xoxb-test",
-                         {{"X-Quelvo-Actor", "nobody"}});
+  Answer nobody =
+      t_.Get(kInfo, {{"file", "F000000001"}}, "xoxb-test", {{"X-Quelvo-Actor", "nobody"}});
   EXPECT_THAT(nobody, IsOk());
   Answer own = t_.Get(kInfo, {{"file", "F000000001"}});
   ASSERT_THAT(own, IsOk());
@@ -395,9 +443,9 @@ TEST_F(FilesInfo, NewFileVisibleToOwnerOnly) {
 TEST_F(FilesInfo, RefusalsInOrder) {
   t_.Put("state_file", "FP", R"({"id":"FP","state":"Pending"})");
   t_.Put("state_file", "FH", R"({"id":"FH","file_access":"hidden"})");
-  EXPECT_THAT(t_.Call("GET", "/files.info?file=FW1&file=FW1", "",
-                      {{"Authorization", "Bearer xoxb-test"}}),
-              HasError("invalid_arguments"));
+  EXPECT_THAT(
+      t_.Call("GET", "/files.info?file=FW1&file=FW1", "", {{"Authorization", "Bearer xoxb-test"}}),
+      HasError("invalid_arguments"));
   EXPECT_THAT(t_.Get(kInfo, {{"file", " "}}), HasError("invalid_arguments"));
   EXPECT_THAT(t_.Get(kInfo, {{"file", "FP"}}), HasError("file_not_found"));
   EXPECT_THAT(t_.Get(kInfo, {{"file", "FH"}}), HasError("not_visible"));
@@ -413,8 +461,9 @@ TEST_F(FilesInfo, RefusalsInOrder) {
 }
 
 TEST_F(FilesInfo, CommentPages) {
-  t_.Put("state_file", "FC",
-         R"({"id":"FC","comments":[{"id":"c3"},{"id":"c1"},{"timestamp":"c2"}],"comments_count":1})");
+  t_.Put(
+      "state_file", "FC",
+      R"({"id":"FC","comments":[{"id":"c3"},{"id":"c1"},{"timestamp":"c2"}],"comments_count":1})");
   Answer first = t_.Get(kInfo, {{"file", "FC"}, {"limit", "1"}});
   ASSERT_THAT(first, IsOk());
   EXPECT_EQ(Json(*first.json.Find("comments")), R"([{"id":"c1"}])");
@@ -516,17 +565,17 @@ TEST_F(FilesDelete, RefusalsInOrderDeleteNothing) {
   for (const Case& c : cases) {
     EXPECT_THAT(Raw(kDelete, c.body, c.content_type), HasError(c.want)) << c.name;
   }
-  EXPECT_THAT(Raw(kDelete, "file=FW1", "application/x-www-form-urlencoded",
-                  {{"X-Quelvo-Actor", "U5"}}),
-              HasError("cant_delete_file"));
+  EXPECT_THAT(
+      Raw(kDelete, "file=FW1", "application/x-www-form-urlencoded", {{"X-Quelvo-Actor", "U5"}}),
+      HasError("cant_delete_file"));
   t_.Put("state_user", "member", R"({"id":"U1","scopes":["files:read",""]})");
   Answer scoped = t_.PostForm(kDelete, {{"file", "FW1"}});
   EXPECT_THAT(scoped, HasError("missing_scope"));
   EXPECT_EQ(AsString(*scoped.json.Find("provided")), "files:read");
   EXPECT_EQ(t_.store().Count("state_file"), 4u);
-  EXPECT_THAT(Raw(kDelete, "file=FW1", "application/x-www-form-urlencoded",
-                  {{"X-Quelvo-Actor", "U3"}}),
-              IsOk());
+  EXPECT_THAT(
+      Raw(kDelete, "file=FW1", "application/x-www-form-urlencoded", {{"X-Quelvo-Actor", "U3"}}),
+      IsOk());
 }
 
 // A record reached through its "id" is deleted under its own key only; a

@@ -1,12 +1,13 @@
 // The upload endpoint: the multipart reader over good and bad bodies, and the
 // endpoint through the real pipeline (tickets, counts, plain-text answers).
+#include "slack/upload.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "slack/upload.h"
 #include "tests/testing/slack_fixture.h"
 #include "twin/page.h"
 
@@ -26,7 +27,8 @@ std::string ManyParts(int n) {
 }
 
 const PartCase kPartCases[] = {
-    {"TwoParts", "--b\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nabc\r\n--b\r\n\r\nxyz\r\n--b--\r\n",
+    {"TwoParts",
+     "--b\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nabc\r\n--b\r\n\r\nxyz\r\n--b--\r\n",
      "abc"},
     {"Preamble", "junk line\r\n--b\r\n\r\nabc\r\n--b--", "abc"},
     {"BlanksAfterBoundary", "--b \t\r\n\r\nabc\r\n--b--", "abc"},
@@ -50,8 +52,8 @@ const PartCase kBadBodies[] = {
     {"HeaderNameWithBlank", "--b\r\nX A: 1\r\n\r\nabc\r\n--b--", std::nullopt},
     {"ContinuationFirst", "--b\r\n X: 1\r\n\r\nabc\r\n--b--", std::nullopt},
     {"HeaderControlByte", std::string("--b\r\nX: a\x01\r\n\r\nabc\r\n--b--"), std::nullopt},
-    {"BadQuotedPrintable", "--b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=zz\r\n--b--",
-     std::nullopt},
+    {"BadQuotedPrintable",
+     "--b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=zz\r\n--b--", std::nullopt},
     {"QuotedPrintableRawByte",
      "--b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n\xe9\r\n--b--", std::nullopt},
     {"OnlyDataLikeDelimiters", "--b\r\n\r\nabc\r\n--bb\r\n--b-x", std::nullopt},
@@ -107,8 +109,8 @@ const PayloadCase kPayloadCases[] = {
     {"EmptyBoundary", "multipart/form-data; boundary=\"\"", "--\r\n\r\nabc\r\n----", 15},
     {"WrongBoundary", "multipart/form-data; boundary=c", "--b\r\n\r\nabc\r\n--b--", 17},
     {"BareMultipart", "multipart; boundary=b", "--b\r\n\r\nabc\r\n--b--", 17},
-    {"DuplicateParameter", "multipart/form-data; boundary=b; boundary=b",
-     "--b\r\n\r\nabc\r\n--b--", 17},
+    {"DuplicateParameter", "multipart/form-data; boundary=b; boundary=b", "--b\r\n\r\nabc\r\n--b--",
+     17},
     {"Unterminated", "multipart/form-data; boundary=b", "--b\r\n\r\nabc", 10},
 };
 

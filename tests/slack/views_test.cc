@@ -52,8 +52,9 @@ class ViewsWorld : public ::testing::Test {
 using ViewsPublish = ViewsWorld;
 
 TEST_F(ViewsPublish, PublishesAndReplacesTheUsersView) {
-  Answer a = Publish("U1", R"({"type":"home","blocks":[{"type":"section"},)"
-                           R"({"block_id":"keep","type":"divider"},"x",{"type":"a","block_id":""}]})");
+  Answer a =
+      Publish("U1", R"({"type":"home","blocks":[{"type":"section"},)"
+                    R"({"block_id":"keep","type":"divider"},"x",{"type":"a","block_id":""}]})");
   ASSERT_THAT(a, IsOk());
   EXPECT_EQ(Json(ViewOf(a)),
             R"({"app_id":"A0000001","app_installed_team_id":"T1","blocks":[{"block_id":"00001",)"
@@ -64,8 +65,8 @@ TEST_F(ViewsPublish, PublishesAndReplacesTheUsersView) {
             R"("root_view_id":"V00000001","state":{"values":{}},"submit":null,"team_id":"T1",)"
             R"("title":{"emoji":true,"text":"View Title","type":"plain_text"},"type":"home"})");
   EXPECT_EQ(AsString(t_.store().Get("state_view", "V00000001")->at("user_id")), "U1");
-  Answer b = Publish("U1", R"({"type":"home","clear_on_close":"true"})",
-                     {{"hash", "1772323200.0000001"}});
+  Answer b =
+      Publish("U1", R"({"type":"home","clear_on_close":"true"})", {{"hash", "1772323200.0000001"}});
   ASSERT_THAT(b, IsOk());
   EXPECT_EQ(Field(b, "id"), "V00000002");
   EXPECT_EQ(Json(*ViewOf(b).Find("clear_on_close")), "false");
@@ -78,8 +79,8 @@ TEST_F(ViewsPublish, PublishesAndReplacesTheUsersView) {
 }
 
 TEST_F(ViewsPublish, RefusalsInOrderWriteNothing) {
-  const std::string big = R"({"type":"home","private_metadata":")" + std::string(256000 - 37, 'a') +
-                          R"("})";
+  const std::string big =
+      R"({"type":"home","private_metadata":")" + std::string(256000 - 37, 'a') + R"("})";
   struct Case {
     const char* name;
     std::string body;
@@ -91,9 +92,10 @@ TEST_F(ViewsPublish, RefusalsInOrderWriteNothing) {
       {"BadJson", "{", "application/json", "invalid_json", ""},
       {"BadFormInText", "{", "text/plain", "invalid_form_data", ""},
       {"EmptyForm", "", "application/x-www-form-urlencoded", "invalid_form_data", ""},
+      {"NoTypeEmptyBody", "", "", "invalid_arguments", "invalid `user_id`"},
       {"JsonWithoutType", R"({"user_id":"U1"})", "", "invalid_form_data", ""},
-      {"BadEscape", "user_id=U1&view=%zz", "application/x-www-form-urlencoded",
-       "invalid_form_data", ""},
+      {"BadEscape", "user_id=U1&view=%zz", "application/x-www-form-urlencoded", "invalid_form_data",
+       ""},
       {"ShortUser", "user_id=U&view=x", "application/x-www-form-urlencoded", "invalid_arguments",
        "invalid `user_id`"},
       {"LowerUser", "user_id=Ua1&view=x", "application/x-www-form-urlencoded", "invalid_arguments",
@@ -104,8 +106,8 @@ TEST_F(ViewsPublish, RefusalsInOrderWriteNothing) {
        "invalid_arguments", "invalid `user_id`"},
       {"ViewArray", "user_id=U1&view=%5B%5D", "application/x-www-form-urlencoded",
        "invalid_arguments", "invalid `view`"},
-      {"ViewNull", "user_id=U1&view=null", "application/x-www-form-urlencoded",
-       "invalid_arguments", "invalid `view`"},
+      {"ViewNull", "user_id=U1&view=null", "application/x-www-form-urlencoded", "invalid_arguments",
+       "invalid `view`"},
       {"ViewNoType", R"({"user_id":"U1","view":{"type":""}})", "application/json",
        "invalid_arguments", "invalid `view`"},
       {"Profile", R"({"user_id":"U1","view":{"type":"profile"}})", "application/json",
@@ -160,7 +162,8 @@ using ViewsUpdate = ViewsWorld;
 TEST_F(ViewsUpdate, UpdatesByViewIdAndExternalId) {
   Answer pub = Publish("U1", R"({"type":"home","external_id":"e1","state":{"values":{"a":1}}})");
   ASSERT_THAT(pub, IsOk());
-  Answer a = Form(kUpdate, {{"view_id", "V00000001"}, {"hash", "1772323200.0000001"},
+  Answer a = Form(kUpdate, {{"view_id", "V00000001"},
+                            {"hash", "1772323200.0000001"},
                             {"view", R"({"type":"modal","title":{"text":"T"},"state":{"x":1}})"}});
   ASSERT_THAT(a, IsOk());
   EXPECT_EQ(Json(ViewOf(a)),
@@ -172,12 +175,14 @@ TEST_F(ViewsUpdate, UpdatesByViewIdAndExternalId) {
   MapRef stored = t_.store().Get("state_view", "V00000001");
   EXPECT_EQ(AsString(stored->at("user_id")), "U1");
   EXPECT_EQ(AsString(stored->at("app_installed_team_id")), "T1");
-  EXPECT_THAT(Form(kUpdate, {{"view_id", "V00000001"}, {"hash", "1772323200.0000001"},
-                             {"view", kModal}}),
-              HasError("hash_conflict"));
+  EXPECT_THAT(
+      Form(kUpdate, {{"view_id", "V00000001"}, {"hash", "1772323200.0000001"}, {"view", kModal}}),
+      HasError("hash_conflict"));
   // By the external id argument equal to the record key, whatever the field holds.
-  Answer b = Form(kUpdate, {{"view_id", "V9"}, {"external_id", "V00000001"},
-                            {"view", R"({"type":"modal","title":{"text":"T"},"external_id":"e2"})"}});
+  Answer b =
+      Form(kUpdate, {{"view_id", "V9"},
+                     {"external_id", "V00000001"},
+                     {"view", R"({"type":"modal","title":{"text":"T"},"external_id":"e2"})"}});
   ASSERT_THAT(b, IsOk());
   EXPECT_EQ(Field(b, "external_id"), "e2");
   Answer c = Form(kUpdate, {{"external_id", "e2"}, {"view", kModal}});
@@ -189,8 +194,8 @@ TEST_F(ViewsUpdate, RefusalsInOrder) {
   ASSERT_THAT(Publish("U1", R"({"type":"home","external_id":"e1"})"), IsOk());
   ASSERT_THAT(Publish("U2", R"({"type":"home","external_id":"e2"})"), IsOk());
   t_.Put("state_view", "Vother", R"({"id":"Vghost","type":"modal"})");
-  const std::string big =
-      R"({"type":"modal","title":{"text":"T"},"private_metadata":")" + std::string(256000, 'a') + "\"}";
+  const std::string big = R"({"type":"modal","title":{"text":"T"},"private_metadata":")" +
+                          std::string(256000, 'a') + "\"}";
   struct Case {
     const char* name;
     std::string body;
@@ -246,15 +251,16 @@ TEST_F(ViewsOpen, TriggerIdsWithoutTriggers) {
   EXPECT_THAT(Form(kOpen, {{"view", kModal}, {"trigger_id", "12345.67890.abcXYZ"}}),
               HasError("expired_trigger_id"));
   for (const char* bad : {"1.2", "1.2.3.4", "1..3", "a.2.3", "1.2.x-y", "1.2.\xc3\xa9"}) {
-    EXPECT_THAT(Form(kOpen, {{"view", kModal}, {"trigger_id", bad}}), HasError("invalid_trigger_id"))
+    EXPECT_THAT(Form(kOpen, {{"view", kModal}, {"trigger_id", bad}}),
+                HasError("invalid_trigger_id"))
         << bad;
   }
-  EXPECT_THAT(Form(kOpen, {{"view", kModal}, {"trigger_id", ""},
-                           {"interactivity_pointer", "1.2.a"}}),
-              HasError("expired_trigger_id"));
-  EXPECT_THAT(Form(kOpen, {{"view", kModal}, {"trigger_id", "bad"},
-                           {"interactivity_pointer", "1.2.a"}}),
-              HasError("invalid_trigger_id"));
+  EXPECT_THAT(
+      Form(kOpen, {{"view", kModal}, {"trigger_id", ""}, {"interactivity_pointer", "1.2.a"}}),
+      HasError("expired_trigger_id"));
+  EXPECT_THAT(
+      Form(kOpen, {{"view", kModal}, {"trigger_id", "bad"}, {"interactivity_pointer", "1.2.a"}}),
+      HasError("invalid_trigger_id"));
   Answer missing = Form(kOpen, {{"trigger_id", "bad"}});
   EXPECT_THAT(missing, HasError("invalid_arguments"));
   EXPECT_EQ(Json(*missing.json.Find("response_metadata")),
@@ -265,9 +271,9 @@ TEST_F(ViewsOpen, TriggerIdsWithoutTriggers) {
   EXPECT_THAT(Raw(kOpen, "{", "text/json"), HasError("invalid_form_data"));
   EXPECT_THAT(Raw(kOpen, "{", "application/json"), HasError("invalid_json"));
   EXPECT_THAT(Raw(kOpen, "[]", "application/json"), HasError("json_not_object"));
-  EXPECT_THAT(Raw(kOpen, "x=1", "application/x-www-form-urlencoded",
-                  {{"Authorization", "Bearer xoxb-x"}}),
-              HasError("invalid_auth"));
+  EXPECT_THAT(
+      Raw(kOpen, "x=1", "application/x-www-form-urlencoded", {{"Authorization", "Bearer xoxb-x"}}),
+      HasError("invalid_auth"));
 }
 
 TEST_F(ViewsOpen, ExchangesAStoredTriggerOnce) {
@@ -275,8 +281,8 @@ TEST_F(ViewsOpen, ExchangesAStoredTriggerOnce) {
   // under the key it was found under.
   t_.Put("state_trigger", "k1", R"({"trigger_id":"1.2.a","id":"other","team_id":"T7"})");
   for (int i = 0; i < 9; ++i) t_.regs().NextSeq("view:id");
-  Answer a = Form(kOpen, {{"view", R"({"title":{"text":"T"},"clear_on_close":"1"})"},
-                          {"trigger_id", "1.2.a"}});
+  Answer a = Form(
+      kOpen, {{"view", R"({"title":{"text":"T"},"clear_on_close":"1"})"}, {"trigger_id", "1.2.a"}});
   ASSERT_THAT(a, IsOk());
   EXPECT_EQ(Json(ViewOf(a)),
             R"({"app_id":"A0000001","blocks":[],"bot_id":"B0000001","callback_id":"",)"
@@ -324,8 +330,9 @@ TEST_F(ViewsOpen, ExternalIdsPerTeam) {
   t_.Put("state_view", "Va", R"({"id":"Va","external_id":"other-team","team_id":"T9"})");
   t_.Put("state_view", "Vb", R"({"id":"Vb","external_id":"no-team"})");
   t_.Put("state_view", "Vc", R"({"id":"Vc","external_id":"same-team","team_id":"T1"})");
-  const std::pair<const char*, const char*> cases[] = {
-      {"other-team", ""}, {"no-team", "duplicate_external_id"}, {"same-team", "duplicate_external_id"}};
+  const std::pair<const char*, const char*> cases[] = {{"other-team", ""},
+                                                       {"no-team", "duplicate_external_id"},
+                                                       {"same-team", "duplicate_external_id"}};
   int n = 0;
   for (const auto& [external, want] : cases) {
     const std::string id = "1.2.x" + std::to_string(n++);
@@ -338,6 +345,19 @@ TEST_F(ViewsOpen, ExternalIdsPerTeam) {
       EXPECT_THAT(a, IsOk()) << external;
     }
   }
+}
+
+// The same clash from the other side: a hexadecimal id that publish already
+// wrote in base 36 is drawn again.
+TEST_F(ViewsOpen, IdClashDrawsAgain) {
+  t_.Put("state_view", "V00000010", R"({"id":"V00000010","type":"home","user_id":"U1"})");
+  t_.Put("state_trigger", "1.2.a", "{}");
+  for (int i = 0; i < 15; ++i) t_.regs().NextSeq("view:id");
+  Answer a = Form(kOpen, {{"view", kModal}, {"trigger_id", "1.2.a"}});
+  ASSERT_THAT(a, IsOk());
+  EXPECT_EQ(Field(a, "id"), "V00000011");
+  EXPECT_EQ(Field(a, "hash"), "1772323200.000017");
+  EXPECT_EQ(AsString(t_.store().Get("state_view", "V00000010")->at("type")), "home");
 }
 
 }  // namespace
