@@ -4,6 +4,7 @@
 
 #include "slack/manifest.h"
 #include "slack/routes.h"
+#include "slack/upload.h"
 
 // The built-in world's document, linked into the program (see world_blob.S).
 extern "C" const char twin_world_design_studio_start[];
@@ -44,6 +45,7 @@ twin::TwinSpec Spec() {
   spec.Manifest = Manifest();
   spec.NoRoute = NoRoute;
   spec.ScenarioPacks.push_back(BuiltInPack());
+  spec.AddExtraRoutes(AddUploadRoutes);
   return spec;
 }
 

@@ -14,6 +14,8 @@ void Handle_iv_op_get_conversations_replies(twin::Ctx& ctx);
 void Handle_iv_op_get_pins_list(twin::Ctx& ctx);
 void Handle_iv_op_get_reactions_get(twin::Ctx& ctx);
 void Handle_iv_op_get_reactions_list(twin::Ctx& ctx);
+void Handle_iv_op_get_files_info(twin::Ctx& ctx);
+void Handle_iv_op_get_files_list(twin::Ctx& ctx);
 void Handle_iv_op_post_api_test(twin::Ctx& ctx);
 void Handle_iv_op_post_auth_test(twin::Ctx& ctx);
 void Handle_iv_op_post_bookmarks_add(twin::Ctx& ctx);
@@ -26,6 +28,12 @@ void Handle_iv_op_post_pins_add(twin::Ctx& ctx);
 void Handle_iv_op_post_pins_remove(twin::Ctx& ctx);
 void Handle_iv_op_post_reactions_add(twin::Ctx& ctx);
 void Handle_iv_op_post_reactions_remove(twin::Ctx& ctx);
+void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx);
+void Handle_iv_op_post_files_delete(twin::Ctx& ctx);
+void Handle_iv_op_post_files_getUploadURLExternal(twin::Ctx& ctx);
+void Handle_iv_op_post_views_open(twin::Ctx& ctx);
+void Handle_iv_op_post_views_publish(twin::Ctx& ctx);
+void Handle_iv_op_post_views_update(twin::Ctx& ctx);
 
 }  // namespace slack
 

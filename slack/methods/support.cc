@@ -159,4 +159,12 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
 }
 
 
+// ---- files and views ----
+
+bool ViewTooLarge(const twin::Value& view) {
+  std::string text;
+  if (!twin::json::Write(view, &text, {true, false}).ok) return false;
+  return text.size() > kMaxViewBytes;
+}
+
 }  // namespace slack::support

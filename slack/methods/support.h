@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,14 @@ void FailWithMetadata(twin::Ctx& ctx, std::string_view code, twin::MapRef metada
 // The texts joined by sep.
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 
+// ---- files and views ----
+
+// The size limit of a view: its compact JSON text (keys in ascending order,
+// "<", ">" and "&" escaped) may hold at most this many bytes.
+inline constexpr std::size_t kMaxViewBytes = 256000;
+// True when the view's JSON text is longer than kMaxViewBytes. A view that
+// cannot be written as JSON is not too large.
+bool ViewTooLarge(const twin::Value& view);
 
 }  // namespace slack::support
 

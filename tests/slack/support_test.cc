@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,22 @@ TEST(SupportBodyCodeError, MapsEachCodeUnderEachLabel) {
   }
   EXPECT_EQ(Join({}, ","), "");
   EXPECT_EQ(Join({"a", "", "b"}, ","), "a,,b");
+// ---- files and views ----
+
+// A view whose "x" text makes its JSON exactly n bytes long: {"x":"..."} is
+// 8 bytes around the text.
+twin::Value ViewOfBytes(std::size_t n, char fill) {
+  return twin::Value(twin::Object({{"x", std::string(n - 8, fill)}}));
+}
+
+TEST(SupportViewTooLarge, CountsTheEscapedCompactText) {
+  EXPECT_FALSE(ViewTooLarge(ViewOfBytes(kMaxViewBytes, 'a')));
+  EXPECT_TRUE(ViewTooLarge(ViewOfBytes(kMaxViewBytes + 1, 'a')));
+  // "<" is written as a six-byte escape.
+  twin::Value escaped(twin::Object({{"x", std::string(kMaxViewBytes / 6, '<')}}));
+  EXPECT_TRUE(ViewTooLarge(escaped));
+  EXPECT_FALSE(ViewTooLarge(twin::Value(twin::Object({{"n", 0.5}}))));
+  EXPECT_FALSE(ViewTooLarge(twin::Value(twin::Object({{"n", std::numeric_limits<double>::infinity()}}))));
 }
 
 }  // namespace

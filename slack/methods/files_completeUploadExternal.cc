@@ -1,0 +1,420 @@
+// POST /files.completeUploadExternal: the last step of the external upload
+// flow. Finalises the named files and shares them into channels, one message
+// per channel listing every file of the request.
+#include <twin/ctx.h>
+#include <twin/json.h>
+#include <twin/page.h>
+#include <twin/text.h>
+#include <twin/value.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "slack/methods/methods.h"
+#include "slack/methods/support.h"
+#include "slack/twin_config.h"
+
+namespace slack {
+namespace {
+
+using twin::List;
+using twin::ListRef;
+using twin::Map;
+using twin::MapRef;
+using twin::Value;
+
+constexpr std::string_view kFiles = "state_file";
+constexpr std::string_view kChannels = "state_channel";
+constexpr std::size_t kMaxChannels = 100;
+
+struct fileTarget {
+  std::string key;
+  std::string id;
+  std::string title;
+  MapRef rec;
+};
+
+struct shareTarget {
+  std::string id;
+  std::string name;
+};
+
+struct typeRow {
+  std::string_view mimetype, filetype, pretty_type, mode;
+};
+
+struct fileArg {
+  std::string id;
+  std::string title;
+};
+
+std::optional<std::vector<std::string>> iv_op_post_files_completeUploadExternal_scopeList(
+    const MapRef& user) {
+  const Value* v = support::Field(*user, "scopes");
+  if (!v) return std::nullopt;
+  std::vector<std::string> out;
+  auto add = [&out](std::string_view piece) {
+    std::string_view t = twin::text::TrimSpace(piece);
+    if (!t.empty()) out.emplace_back(t);
+  };
+  if (v->is_string()) {
+    for (std::string_view piece : twin::text::Split(v->string_value(), ",")) add(piece);
+  } else if (v->is_list()) {
+    for (const Value& e : *v->list()) {
+      if (e.is_string()) add(e.string_value());
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// "files" as a list of objects with a non-empty text id; nullopt otherwise.
+std::optional<std::vector<fileArg>> iv_op_post_files_completeUploadExternal_parseFiles(
+    const Map& args) {
+  const Value* v = support::Field(args, "files");
+  if (!v) return std::nullopt;
+  ListRef list;
+  if (v->is_list()) {
+    list = v->list();
+  } else if (v->is_string()) {
+    twin::json::ReadResult r = twin::json::Read(twin::text::TrimSpace(v->string_value()));
+    if (!r.ok || !r.value.is_list()) return std::nullopt;
+    list = r.value.list();
+  } else {
+    return std::nullopt;
+  }
+  if (list->empty()) return std::nullopt;
+  std::vector<fileArg> out;
+  for (const Value& e : *list) {
+    if (!e.is_map()) return std::nullopt;
+    std::string id = support::Text(*e.map(), "id");
+    if (id.empty()) return std::nullopt;
+    out.push_back({id, support::Text(*e.map(), "title")});
+  }
+  return out;
+}
+
+std::vector<std::string> iv_op_post_files_completeUploadExternal_parseChannels(const Map& args) {
+  std::vector<std::string> out;
+  const Value* v = support::Field(args, "channels");
+  auto add = [&out](std::string_view piece) {
+    std::string_view t = twin::text::TrimSpace(piece);
+    if (!t.empty()) out.emplace_back(t);
+  };
+  if (v && v->is_string()) {
+    for (std::string_view piece : twin::text::Split(v->string_value(), ",")) add(piece);
+  } else if (v && v->is_list()) {
+    for (const Value& e : *v->list()) {
+      if (e.is_string()) add(e.string_value());
+    }
+  }
+  return out;
+}
+
+// The record under id as key, else the first by key order whose "id" is id.
+struct found {
+  std::string key;
+  MapRef rec;
+};
+std::optional<found> iv_op_post_files_completeUploadExternal_find(twin::Ctx& ctx,
+                                                                  std::string_view reg,
+                                                                  const std::string& id) {
+  if (id.empty()) return std::nullopt;
+  if (MapRef r = ctx.Store->Get(reg, id)) return found{id, r};
+  if (const auto* table = ctx.Store->Table(reg)) {
+    for (const auto& [key, rec] : *table) {
+      const Value* v = support::Field(*rec, "id");
+      if (v && v->is_string() && v->string_value() == id) return found{key, rec};
+    }
+  }
+  return std::nullopt;
+}
+
+bool iv_op_post_files_completeUploadExternal_isMember(twin::Ctx& ctx, const Map& channel,
+                                                      const std::string& channel_id,
+                                                      const std::string& login) {
+  auto member = [&](const MapRef& m) {
+    const Value* c = support::Field(*m, "channel");
+    const Value* u = support::Field(*m, "user");
+    return c && c->is_string() && c->string_value() == channel_id && u && u->is_string() &&
+           u->string_value() == login;
+  };
+  if (!ctx.Store->Query("state_membership", member).empty()) return true;
+  if (support::IsTrue(channel, "is_member")) return true;
+  if (const Value* members = support::Field(channel, "members"); members && members->is_list()) {
+    for (const Value& m : *members->list()) {
+      if (m.is_string() && m.string_value() == login) return true;
+    }
+  }
+  return false;
+}
+
+typeRow iv_op_post_files_completeUploadExternal_typeInfo(const std::string& name) {
+  std::size_t dot = name.rfind('.');
+  std::string ext;
+  if (dot != std::string::npos && dot + 1 < name.size()) {
+    ext = twin::text::ToLower(std::string_view(name).substr(dot + 1));
+  }
+  if (ext == "md" || ext == "markdown")
+    return {"text/markdown", "markdown", "Markdown (raw)", "snippet"};
+  if (ext == "log" || ext == "txt") return {"text/plain", "text", "Plain Text", "snippet"};
+  if (ext == "htm" || ext == "html") return {"text/html", "html", "HTML", "snippet"};
+  if (ext == "csv") return {"text/csv", "csv", "Comma Separated Values", "snippet"};
+  if (ext == "json") return {"application/json", "json", "JSON", "snippet"};
+  if (ext == "pdf") return {"application/pdf", "pdf", "PDF", "hosted"};
+  if (ext == "png") return {"image/png", "png", "PNG", "hosted"};
+  if (ext == "jpg" || ext == "jpeg") return {"image/jpeg", "jpg", "JPEG", "hosted"};
+  if (ext == "gif") return {"image/gif", "gif", "GIF", "hosted"};
+  return {"", "", "", "hosted"};
+}
+
+// The workspace's team id and domain, with their fallbacks.
+std::pair<std::string, std::string> iv_op_post_files_completeUploadExternal_team(
+    twin::Ctx& ctx, const std::vector<fileTarget>& targets, const std::string& login) {
+  std::string team_id, domain;
+  std::vector<std::string> keys = ctx.Store->Keys("state_team");
+  if (!keys.empty()) {
+    MapRef team = ctx.Store->Get("state_team", keys.front());
+    team_id = support::Text(*team, "id");
+    domain = support::Text(*team, "domain");
+  }
+  if (team_id.empty()) team_id = support::Text(*targets.front().rec, "team_id");
+  if (team_id.empty() && !login.empty()) {
+    if (MapRef user = ctx.Store->Get("state_user", login))
+      team_id = support::Text(*user, "team_id");
+  }
+  if (domain.empty()) domain = twin::text::ToLower(team_id);
+  return {team_id, domain};
+}
+
+}  // namespace
+
+void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
+  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
+
+  twin::KeyResult login_result = ctx.CallerLogin();
+  const std::string login = login_result.ok ? login_result.key : std::string();
+  if (!login.empty()) {
+    if (MapRef user = ctx.Store->Get("state_user", login)) {
+      if (auto scopes = iv_op_post_files_completeUploadExternal_scopeList(user)) {
+        bool has = false;
+        std::string provided;
+        for (std::size_t i = 0; i < scopes->size(); ++i) {
+          has = has || (*scopes)[i] == "files:write";
+          if (i) provided += ",";
+          provided += (*scopes)[i];
+        }
+        if (!has) {
+          ctx.JSON(200, Value(twin::Object({{"ok", false},
+                                            {"error", "missing_scope"},
+                                            {"needed", "files:write"},
+                                            {"provided", provided}})));
+          return;
+        }
+      }
+    }
+  }
+
+  twin::BodyResultValue body = ctx.BodyResult();
+  const std::string content_type = twin::text::ToLower(ctx.Headers.Get("Content-Type"));
+  const bool json_label = content_type.find("application/json") != std::string::npos;
+  switch (body.decode) {
+    case twin::BodyDecode::kInvalidJSON:
+      return support::Fail(ctx, json_label ? "invalid_json" : "invalid_form_data");
+    case twin::BodyDecode::kNotObject:
+      return support::Fail(ctx, json_label ? "json_not_object" : "invalid_form_data");
+    case twin::BodyDecode::kUnaccepted:
+      return support::Fail(ctx, "invalid_form_data");
+    case twin::BodyDecode::kDecoded: {
+      std::string_view trimmed = twin::text::TrimSpace(ctx.RawBody());
+      if (!json_label && !trimmed.empty() && trimmed.find('=') == std::string_view::npos) {
+        return support::Fail(ctx, "invalid_form_data");
+      }
+      break;
+    }
+  }
+  MapRef args = body.body ? body.body : std::make_shared<Map>();
+
+  std::optional<std::vector<fileArg>> files =
+      iv_op_post_files_completeUploadExternal_parseFiles(*args);
+  if (!files) return support::Fail(ctx, "invalid_arguments");
+
+  std::vector<fileTarget> targets;
+  for (const fileArg& f : *files) {
+    std::optional<found> hit = iv_op_post_files_completeUploadExternal_find(ctx, kFiles, f.id);
+    if (!hit) return support::Fail(ctx, "file_not_found");
+    targets.push_back({hit->key, f.id, f.title, twin::CopyRecord(hit->rec)});
+  }
+  if (!login.empty()) {
+    for (const fileTarget& t : targets) {
+      std::string owner = support::Text(*t.rec, "user");
+      if (!owner.empty() && owner != login) return support::Fail(ctx, "access_denied");
+    }
+  }
+
+  const std::string channel_id = support::Text(*args, "channel_id");
+  std::optional<found> channel;
+  if (!channel_id.empty()) {
+    channel = iv_op_post_files_completeUploadExternal_find(ctx, kChannels, channel_id);
+    if (!channel) return support::Fail(ctx, "channel_not_found");
+    if (!login.empty() &&
+        !iv_op_post_files_completeUploadExternal_isMember(ctx, *channel->rec, channel_id, login)) {
+      return support::Fail(ctx, "not_in_channel");
+    }
+  }
+  const std::vector<std::string> channels =
+      iv_op_post_files_completeUploadExternal_parseChannels(*args);
+  {
+    std::set<std::string, std::less<>> distinct(channels.begin(), channels.end());
+    if (!channel_id.empty()) distinct.insert(channel_id);
+    if (distinct.size() > kMaxChannels) return support::Fail(ctx, "channels_limit_exceeded");
+  }
+
+  // Every check has passed: from here on the request writes.
+  std::vector<shareTarget> shares;
+  std::set<std::string, std::less<>> targeted;
+  if (!channel_id.empty()) {
+    shares.push_back({channel_id, support::Text(*channel->rec, "name")});
+    targeted.insert(channel_id);
+  }
+  for (const std::string& id : channels) {
+    if (targeted.contains(id)) continue;
+    std::optional<found> c = iv_op_post_files_completeUploadExternal_find(ctx, kChannels, id);
+    if (!c) continue;
+    shares.push_back({id, support::Text(*c->rec, "name")});
+    targeted.insert(id);
+  }
+
+  const auto [team_id, domain] = iv_op_post_files_completeUploadExternal_team(ctx, targets, login);
+  const std::int64_t now = ctx.Now().UnixSeconds();
+
+  for (fileTarget& t : targets) {
+    Map& rec = *t.rec;
+    std::string name = support::Text(rec, "name");
+    std::string stored_title = support::Text(rec, "title");
+    if (name.empty()) {
+      name = !t.title.empty() ? t.title : !stored_title.empty() ? stored_title : t.id;
+    }
+    std::string title = !t.title.empty() ? t.title : !stored_title.empty() ? stored_title : name;
+    t.title = title;
+    typeRow type = iv_op_post_files_completeUploadExternal_typeInfo(name);
+    rec["id"] = t.id;
+    rec["name"] = name;
+    rec["title"] = title;
+    rec["mimetype"] = type.mimetype;
+    rec["filetype"] = type.filetype;
+    rec["pretty_type"] = type.pretty_type;
+    rec["mode"] = type.mode;
+    if (!rec.contains("created")) rec["created"] = now;
+    if (!rec.contains("timestamp")) rec["timestamp"] = rec["created"];
+    if (!login.empty() && support::Text(rec, "user").empty()) rec["user"] = login;
+    const std::string owner = support::Text(rec, "user");
+    const std::string pri =
+        std::string("https://") + kFileHost + "/files-pri/" + team_id + "-" + t.id;
+    rec["url_private"] = pri + "/" + name;
+    rec["url_private_download"] = pri + "/download/" + name;
+    rec["permalink"] = "https://" + (domain.empty() ? std::string() : domain + ".") + kAPIHost +
+                       "/files/" + owner + "/" + t.id + "/" + name;
+    if (!rec.contains("channels")) rec["channels"] = Value::EmptyList();
+    if (!rec.contains("is_public")) rec["is_public"] = false;
+  }
+
+  std::string share_user = login;
+  if (share_user.empty()) share_user = support::Text(*targets.front().rec, "user");
+
+  std::string bot_id, app_id;
+  if (!login.empty()) {
+    if (MapRef user = ctx.Store->Get("state_user", login)) {
+      bot_id = support::Text(*user, "bot_id");
+      app_id = support::Text(*user, "app_id");
+    }
+  }
+  const std::string text = support::Text(*args, "initial_comment");
+  const std::string thread_ts = support::Text(*args, "thread_ts");
+
+  for (const shareTarget& share : shares) {
+    const std::string ts =
+        std::to_string(now) + "." + twin::text::PadInt(ctx.NextSeq("message:ts") % 1000000, 6);
+    auto summaries = std::make_shared<List>();
+    for (const fileTarget& t : targets) {
+      summaries->push_back(Value(twin::Object({{"id", t.id},
+                                               {"mode", support::Text(*t.rec, "mode")},
+                                               {"filetype", support::Text(*t.rec, "filetype")},
+                                               {"name", support::Text(*t.rec, "name")},
+                                               {"title", t.title}})));
+    }
+    MapRef msg = twin::Object({{"type", "message"},
+                               {"text", text},
+                               {"ts", ts},
+                               {"channel", share.id},
+                               {"upload", true},
+                               {"display_as_bot", false},
+                               {"blocks", Value::EmptyList()},
+                               {"files", Value(summaries)}});
+    if (!login.empty()) (*msg)["user"] = login;
+    if (!bot_id.empty()) (*msg)["bot_id"] = bot_id;
+    if (!app_id.empty()) (*msg)["app_id"] = app_id;
+    if (!thread_ts.empty()) (*msg)["thread_ts"] = thread_ts;
+    ctx.Store->Put("state_message", share.id + ":" + ts, msg);
+
+    for (fileTarget& t : targets) {
+      Map& rec = *t.rec;
+      auto list = std::make_shared<List>();
+      if (const Value* c = support::Field(rec, "channels"); c && c->is_list()) *list = *c->list();
+      bool listed = false;
+      for (const Value& e : *list)
+        listed = listed || (e.is_string() && e.string_value() == share.id);
+      if (!listed) list->push_back(share.id);
+      rec["channels"] = Value(list);
+      rec["is_public"] = true;
+      MapRef shares_obj = twin::CopyRecord(support::Object(rec, "shares"));
+      MapRef pub = twin::CopyRecord(support::Object(*shares_obj, "public"));
+      MapRef entry = twin::Object({{"ts", ts},
+                                   {"channel_name", share.name},
+                                   {"team_id", team_id},
+                                   {"share_user_id", share_user},
+                                   {"source", "UNKNOWN"},
+                                   {"is_silent_share", false},
+                                   {"reply_users", Value::EmptyList()},
+                                   {"reply_users_count", 0},
+                                   {"reply_count", 0}});
+      (*pub)[share.id] = Value(twin::Array({Value(entry)}));
+      (*shares_obj)["public"] = Value(pub);
+      rec["shares"] = Value(shares_obj);
+    }
+  }
+
+  for (const fileTarget& t : targets) ctx.Store->Put(kFiles, t.key, t.rec);
+
+  auto answer_files = std::make_shared<List>();
+  for (const fileTarget& t : targets) {
+    const Map& rec = *t.rec;
+    MapRef f = twin::Object({{"id", t.id},
+                             {"name", support::Text(rec, "name")},
+                             {"title", t.title},
+                             {"user", support::Text(rec, "user")},
+                             {"filetype", support::Text(rec, "filetype")},
+                             {"permalink", support::Text(rec, "permalink")},
+                             {"url_private", support::Text(rec, "url_private")}});
+    const Value* created = support::Field(rec, "created");
+    const Value* timestamp = support::Field(rec, "timestamp");
+    (*f)["created"] = created ? *created : Value();
+    (*f)["timestamp"] = timestamp ? *timestamp : Value();
+    MapRef shares_obj = support::Object(rec, "shares");
+    (*f)["shares"] = shares_obj ? Value(shares_obj) : Value::EmptyMap();
+    const Value* chans = support::Field(rec, "channels");
+    (*f)["channels"] = chans && chans->is_list() ? *chans : Value::EmptyList();
+    if (const Value* size = support::Field(rec, "size")) (*f)["size"] = *size;
+    answer_files->push_back(Value(f));
+  }
+  ctx.JSON(200, Value(twin::Object({{"ok", true}, {"files", Value(answer_files)}})));
+}
+
+}  // namespace slack

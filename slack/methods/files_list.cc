@@ -1,0 +1,180 @@
+// GET /files.list: stored file records filtered by type class, owner, channel
+// and creation time, a page at a time by count and page number.
+#include <twin/ctx.h>
+#include <twin/page.h>
+#include <twin/text.h>
+#include <twin/value.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "slack/methods/methods.h"
+#include "slack/methods/support.h"
+
+namespace slack {
+namespace {
+
+using twin::List;
+using twin::Map;
+using twin::MapRef;
+using twin::Value;
+
+constexpr std::string_view kClasses[] = {"all",   "pdfs",   "zips",   "gdocs",    "lists",
+                                         "posts", "spaces", "images", "canvases", "snippets"};
+
+// The class names of the "types" argument; nullopt when one is unknown.
+std::optional<std::set<std::string>> ivFilesListTypeSet(std::string_view types) {
+  std::set<std::string> out;
+  for (std::string_view piece : twin::text::Split(types, ",")) {
+    std::string_view t = twin::text::TrimSpace(piece);
+    if (t.empty()) continue;
+    std::string name = twin::text::ToLower(t);
+    if (std::find(std::begin(kClasses), std::end(kClasses), name) == std::end(kClasses)) {
+      return std::nullopt;
+    }
+    out.insert(name);
+  }
+  return out;
+}
+
+bool ivFilesListTypeMatches(const std::string& cls, const std::string& ft, const std::string& md) {
+  auto either = [&](std::string_view a) { return md == a || ft == a; };
+  if (cls == "all") return true;
+  if (cls == "pdfs") return ft == "pdf";
+  if (cls == "zips") return ft == "zip" || ft == "gz" || ft == "tar";
+  if (cls == "gdocs") {
+    return ft.starts_with("gdoc") || ft.starts_with("gsheet") || ft.starts_with("gslides") ||
+           ft.starts_with("gpres");
+  }
+  if (cls == "lists") return either("list");
+  if (cls == "posts" || cls == "spaces") return either("post") || either("space");
+  if (cls == "images") {
+    for (std::string_view t : {"jpg", "png", "svg", "bmp", "gif", "jpeg", "tiff", "webp"}) {
+      if (ft == t) return true;
+    }
+    return false;
+  }
+  if (cls == "canvases") return either("canvas") || ft == "quip";
+  if (cls == "snippets") {
+    return md == "snippet" || ft == "text" || ft == "javascript" || ft == "python" || ft == "go";
+  }
+  return false;
+}
+
+bool ivFilesListInChannel(const Map& rec, const std::string& channel) {
+  for (std::string_view k : {"channels", "groups", "ims"}) {
+    const Value* v = support::Field(rec, k);
+    if (!v || !v->is_list()) continue;
+    for (const Value& e : *v->list()) {
+      if (e.is_string() && e.string_value() == channel) return true;
+    }
+  }
+  if (MapRef shares = support::Object(rec, "shares")) {
+    for (const auto& [kind, group] : *shares) {
+      if (group.is_map() && group.map()->contains(channel)) return true;
+    }
+  }
+  return false;
+}
+
+std::int64_t ivFilesListCreated(const Map& rec) {
+  for (std::string_view k : {"created", "timestamp"}) {
+    if (const Value* v = support::Field(rec, k)) {
+      twin::IntResult r = twin::ParseUnixSeconds(*v);
+      if (r.ok) return r.value;
+    }
+  }
+  return 0;
+}
+
+std::optional<std::int64_t> ivFilesListTS(std::string_view text) {
+  twin::IntResult r = twin::ParseUnixSeconds(Value(std::string(text)));
+  if (!r.ok) return std::nullopt;
+  return r.value;
+}
+
+Value ivFilesListRender(const MapRef& rec) {
+  MapRef out = twin::CopyRecord(rec);
+  for (std::string_view k : {"channels", "groups", "ims"}) {
+    if (!out->contains(k)) (*out)[std::string(k)] = Value::EmptyList();
+  }
+  return Value(out);
+}
+
+std::int64_t ivFilesListPositive(std::string_view s, std::int64_t fallback) {
+  std::optional<std::int64_t> v = twin::text::ParseInt(s);
+  return v && *v >= 1 ? *v : fallback;
+}
+
+}  // namespace
+
+void Handle_iv_op_get_files_list(twin::Ctx& ctx) {
+  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
+  auto arg = [&ctx](std::string_view name) {
+    return std::string(twin::text::TrimSpace(ctx.Query.Get(name)));
+  };
+  std::optional<std::set<std::string>> classes = ivFilesListTypeSet(arg("types"));
+  if (!classes) return support::Fail(ctx, "unknown_type");
+  const std::string user = arg("user");
+  if (!user.empty() && !ctx.Store->Get("state_user", user) &&
+      !ctx.Store->Lookup("state_user", "id", user)) {
+    return support::Fail(ctx, "user_not_found");
+  }
+  const std::string channel = arg("channel");
+  const std::optional<std::int64_t> from = ivFilesListTS(arg("ts_from"));
+  const std::optional<std::int64_t> to = ivFilesListTS(arg("ts_to"));
+  const std::int64_t count = ivFilesListPositive(arg("count"), 100);
+  const std::int64_t page = ivFilesListPositive(arg("page"), 1);
+  const bool filter_types = !classes->empty() && !classes->contains("all");
+
+  std::vector<MapRef> selected = ctx.Store->Query("state_file", [&](const MapRef& rec) {
+    if (!user.empty()) {
+      const Value* u = support::Field(*rec, "user");
+      if (!u || !u->is_string() || u->string_value() != user) return false;
+    }
+    if (!channel.empty() && !ivFilesListInChannel(*rec, channel)) return false;
+    if (filter_types) {
+      const std::string ft = twin::text::ToLower(support::Text(*rec, "filetype"));
+      const std::string md = twin::text::ToLower(support::Text(*rec, "mode"));
+      bool any = false;
+      for (const std::string& cls : *classes) any = any || ivFilesListTypeMatches(cls, ft, md);
+      if (!any) return false;
+    }
+    if (from || to) {
+      const std::int64_t created = ivFilesListCreated(*rec);
+      if (from && created < *from) return false;
+      if (to && created > *to) return false;
+    }
+    return true;
+  });
+  std::stable_sort(selected.begin(), selected.end(), [](const MapRef& a, const MapRef& b) {
+    return support::Text(*a, "id") < support::Text(*b, "id");
+  });
+
+  const std::int64_t total = static_cast<std::int64_t>(selected.size());
+  std::int64_t pages = total / count + (total % count != 0 ? 1 : 0);
+  if (pages < 1) pages = 1;
+  auto files = std::make_shared<List>();
+  // page - 1 pages before this one; compared by division, so client values
+  // near the int64 bounds cannot overflow.
+  if (page - 1 < total / count + 1 && (page - 1) * count < total) {
+    const std::int64_t start = (page - 1) * count;
+    const std::int64_t end = count > total - start ? total : start + count;
+    for (std::int64_t i = start; i < end; ++i) files->push_back(ivFilesListRender(selected[i]));
+  }
+  ctx.JSON(200,
+           Value(twin::Object(
+               {{"ok", true},
+                {"files", Value(files)},
+                {"paging",
+                 Value(twin::Object(
+                     {{"count", count}, {"page", page}, {"pages", pages}, {"total", total}}))}})));
+}
+
+}  // namespace slack

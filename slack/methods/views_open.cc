@@ -1,0 +1,218 @@
+// POST /views.open: exchanges a stored trigger for a new modal view. Each
+// trigger opens at most one view.
+#include <twin/ctx.h>
+#include <twin/json.h>
+#include <twin/page.h>
+#include <twin/text.h>
+#include <twin/value.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "slack/methods/methods.h"
+#include "slack/methods/support.h"
+
+namespace slack {
+namespace {
+
+using twin::Map;
+using twin::MapRef;
+using twin::Value;
+
+constexpr std::string_view kViews = "state_view";
+constexpr std::string_view kTriggers = "state_trigger";
+
+bool ivViewsOpenFormWireValid(std::string_view raw) {
+  std::string_view t = twin::text::TrimSpace(raw);
+  if (t.empty()) return false;
+  bool any = false;
+  for (std::string_view piece : twin::text::Split(t, "&")) {
+    if (piece.empty()) continue;
+    std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos || eq == 0) return false;
+    any = true;
+  }
+  return any;
+}
+
+bool ivViewsOpenTriggerWellFormed(std::string_view id) {
+  std::vector<std::string_view> parts = twin::text::Split(id, ".");
+  if (parts.size() != 3) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (parts[i].empty()) return false;
+    for (char c : parts[i]) {
+      bool digit = c >= '0' && c <= '9';
+      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      if (!digit && !(i == 2 && letter)) return false;
+    }
+  }
+  return true;
+}
+
+void ivViewsOpenInvalidArguments(twin::Ctx& ctx, std::string_view message) {
+  ctx.JSON(
+      200,
+      Value(twin::Object(
+          {{"ok", false},
+           {"error", "invalid_arguments"},
+           {"response_metadata",
+            Value(twin::Object({{"messages", Value(twin::Array({std::string(message)}))}}))}})));
+}
+
+// The JSON value true, or exactly the text "true" or "1".
+bool ivViewsOpenBoolish(const Map& m, std::string_view key) {
+  const Value* v = support::Field(m, key);
+  if (!v) return false;
+  if (v->is_bool()) return v->bool_value();
+  return v->is_string() && (v->string_value() == "true" || v->string_value() == "1");
+}
+
+std::string ivViewsOpenNonEmpty(const MapRef& m, std::string_view key, std::string_view fallback) {
+  std::string t = m ? support::Text(*m, key) : std::string();
+  return t.empty() ? std::string(fallback) : t;
+}
+
+}  // namespace
+
+void Handle_iv_op_post_views_open(twin::Ctx& ctx) {
+  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
+
+  twin::BodyResultValue body = ctx.BodyResult();
+  const std::string content_type = twin::text::ToLower(ctx.Headers.Get("Content-Type"));
+  const bool json_label = content_type.find("application/json") != std::string::npos;
+  const bool form_label = content_type.find("x-www-form-urlencoded") != std::string::npos ||
+                          content_type.find("multipart/form-data") != std::string::npos;
+  switch (body.decode) {
+    case twin::BodyDecode::kDecoded:
+      if (form_label && !ivViewsOpenFormWireValid(ctx.RawBody())) {
+        return support::Fail(ctx, "invalid_form_data");
+      }
+      break;
+    case twin::BodyDecode::kInvalidJSON:
+      return support::Fail(ctx, json_label ? "invalid_json" : "invalid_form_data");
+    case twin::BodyDecode::kNotObject:
+      return support::Fail(ctx, json_label ? "json_not_object" : "invalid_form_data");
+    default:
+      return support::Fail(ctx, "invalid_form_data");
+  }
+  const MapRef args = body.body ? body.body : std::make_shared<Map>();
+
+  const Value* view_value = support::Field(*args, "view");
+  if (!view_value || view_value->is_null()) {
+    return ivViewsOpenInvalidArguments(ctx, "missing required field: view");
+  }
+  MapRef view;
+  if (view_value->is_map()) {
+    view = view_value->map();
+  } else if (view_value->is_string() && !twin::text::IsBlank(view_value->string_value())) {
+    twin::json::ReadResult r = twin::json::Read(view_value->string_value());
+    if (r.ok && r.value.is_map()) view = r.value.map();
+  }
+  if (!view) return ivViewsOpenInvalidArguments(ctx, "invalid `view`");
+
+  std::string trigger_id = support::Text(*args, "trigger_id");
+  if (trigger_id.empty()) trigger_id = support::Text(*args, "interactivity_pointer");
+  if (trigger_id.empty() || !ivViewsOpenTriggerWellFormed(trigger_id)) {
+    return support::Fail(ctx, "invalid_trigger_id");
+  }
+
+  // The trigger is written back under the key it was found under, so a
+  // trigger reached by its field cannot be exchanged a second time through
+  // a copy under another key.
+  std::string trigger_key = trigger_id;
+  MapRef trigger = ctx.Store->Get(kTriggers, trigger_id);
+  if (!trigger) {
+    if (const auto* table = ctx.Store->Table(kTriggers)) {
+      for (const auto& [k, r] : *table) {
+        const Value* t = support::Field(*r, "trigger_id");
+        if (t && t->is_string() && t->string_value() == trigger_id) {
+          trigger_key = k;
+          trigger = r;
+          break;
+        }
+      }
+    }
+  }
+  if (!trigger) return support::Fail(ctx, "expired_trigger_id");
+  if (ivViewsOpenBoolish(*trigger, "expired")) return support::Fail(ctx, "expired_trigger_id");
+  if (const Value* at = support::Field(*trigger, "expires_at"); at && !at->is_null()) {
+    twin::IntResult expires = twin::ParseUnixSeconds(*at);
+    if (expires.ok && ctx.Now().UnixSeconds() >= expires.value) {
+      return support::Fail(ctx, "expired_trigger_id");
+    }
+  }
+  if (ivViewsOpenBoolish(*trigger, "exchanged") || ivViewsOpenBoolish(*trigger, "used") ||
+      !support::Text(*trigger, "exchanged_at").empty()) {
+    return support::Fail(ctx, "exchanged_trigger_id");
+  }
+
+  const MapRef caller = ctx.CallerIdentity().record;
+  const std::string caller_team = ivViewsOpenNonEmpty(caller, "team_id", "T0000001");
+  const std::string app_id = ivViewsOpenNonEmpty(caller, "app_id", "A0000001");
+  const std::string bot_id = ivViewsOpenNonEmpty(caller, "bot_id", "B0000001");
+  const std::string team_id = ivViewsOpenNonEmpty(trigger, "team_id", caller_team);
+
+  const std::string external_id = support::Text(*view, "external_id");
+  if (!external_id.empty()) {
+    bool taken = !ctx.Store
+                      ->Query(kViews,
+                              [&](const MapRef& r) {
+                                const Value* e = support::Field(*r, "external_id");
+                                if (!e || !e->is_string() || e->string_value() != external_id) {
+                                  return false;
+                                }
+                                std::string team = support::Text(*r, "team_id");
+                                return team.empty() || team == team_id;
+                              })
+                      .empty();
+    if (taken) return support::Fail(ctx, "duplicate_external_id");
+  }
+  if (support::ViewTooLarge(Value(view))) return support::Fail(ctx, "view_too_large");
+
+  // views.publish writes the same counter in base 36, so a drawn id may
+  // already name a stored view: draw again until it names none.
+  std::int64_t seq = 0;
+  std::string id;
+  do {
+    seq = ctx.NextSeq("view:id");
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "V%08llX", static_cast<unsigned long long>(seq));
+    id = buf;
+  } while (ctx.Store->Get(kViews, id));
+  const std::int64_t now = ctx.Now().UnixSeconds();
+  const std::string hash = std::to_string(now) + "." + twin::text::PadInt(seq, 6);
+
+  const Value* blocks = support::Field(*view, "blocks");
+  MapRef rec = twin::Object({{"id", id},
+                             {"team_id", team_id},
+                             {"app_id", app_id},
+                             {"bot_id", bot_id},
+                             {"type", ivViewsOpenNonEmpty(view, "type", "modal")},
+                             {"blocks", blocks && blocks->is_list() ? *blocks : Value::EmptyList()},
+                             {"callback_id", support::Text(*view, "callback_id")},
+                             {"external_id", external_id},
+                             {"private_metadata", support::Text(*view, "private_metadata")},
+                             {"clear_on_close", ivViewsOpenBoolish(*view, "clear_on_close")},
+                             {"notify_on_close", ivViewsOpenBoolish(*view, "notify_on_close")},
+                             {"hash", hash},
+                             {"root_view_id", id},
+                             {"state", Value(twin::Object({{"values", Value::EmptyMap()}}))}});
+  for (std::string_view k : {"title", "submit", "close"}) {
+    if (const Value* v = support::Field(*view, k); v && !v->is_null()) (*rec)[std::string(k)] = *v;
+  }
+  ctx.Store->Put(kViews, id, rec);
+
+  MapRef marked = twin::CopyRecord(trigger);
+  (*marked)["exchanged"] = true;
+  (*marked)["exchanged_at"] = now;
+  ctx.Store->Put(kTriggers, trigger_key, marked);
+
+  ctx.JSON(200, Value(twin::Object({{"ok", true}, {"view", Value(rec)}})));
+}
+
+}  // namespace slack

@@ -1,0 +1,19 @@
+// The fuzz target reads bodies only and never serves a request: these stand
+// in for the serving half of the runtime that the upload endpoint's handler
+// names, so the reader links without the whole runtime. None is called.
+#include <cstdlib>
+
+#include "twin/ctx.h"
+#include "twin/server.h"
+
+namespace twin {
+std::string Ctx::Path(std::string_view) const { std::abort(); }
+void Ctx::JSON(int, const Value&) { std::abort(); }
+void Ctx::Text(int, std::string_view) { std::abort(); }
+std::string Headers::Get(std::string_view) const { std::abort(); }
+std::vector<MapRef> Store::Query(std::string_view,
+                                 const std::function<bool(const MapRef&)>&) const {
+  std::abort();
+}
+void Server::Handle(const std::string&, const std::string&, Handler) { std::abort(); }
+}  // namespace twin
