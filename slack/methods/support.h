@@ -7,6 +7,9 @@
 #include <twin/ctx.h>
 #include <twin/value.h>
 
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +53,40 @@ ArrayArg ReadArrayArg(const twin::Map& args, std::string_view name);
 // "C1-1.0").
 std::vector<std::string> KeyForms(const std::vector<std::string_view>& parts,
                                   const std::vector<std::string_view>& separators);
+
+// ---- chat family ----
+
+// The Content-Type header lower-cased (not trimmed), for the label tests.
+std::string LowerContentType(twin::Ctx& ctx);
+// True when text holds any of the needles.
+bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> needles);
+
+// Answers {"ok":false,"error":code,"response_metadata":{}} with status 200.
+void FailWithMetadata(twin::Ctx& ctx, std::string_view code);
+// The missing-scope answer: needed "chat:write" and the provided text.
+void FailMissingChatWrite(twin::Ctx& ctx, std::string_view provided);
+
+// Pieces of s cut at every one of the separator bytes, empty pieces kept.
+std::vector<std::string_view> SplitAnyOf(std::string_view s, std::string_view separators);
+// The pieces joined with sep.
+std::string Join(const std::vector<std::string>& pieces, std::string_view sep);
+
+// The first of keys under which reg holds a record that accept takes, with
+// that key; a null record when none does.
+struct FoundRecord {
+  std::string key;
+  twin::MapRef record;
+};
+FoundRecord FindUnderKeys(const twin::Store& store, std::string_view reg,
+                          const std::vector<std::string>& keys,
+                          const std::function<bool(const twin::Map&)>& accept);
+// The first record in ascending key order that accept takes (it also sees the
+// key); a null record when none does.
+FoundRecord FindByWalk(const twin::Store& store, std::string_view reg,
+                       const std::function<bool(const std::string&, const twin::Map&)>& accept);
+
+// A message ts: the clock's Unix seconds, ".", and n with at least six digits.
+std::string MessageTs(twin::Ctx& ctx, std::int64_t n);
 
 }  // namespace slack::support
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "twin/json.h"
+#include "twin/store.h"
 
 namespace slack::support {
 namespace {
@@ -82,6 +83,39 @@ TEST(SupportKeyForms, JoinsThePartsBySeparatorInOrder) {
   EXPECT_EQ(KeyForms({"C1", "1.0", "smile"}, {":", "-"}),
             (std::vector<std::string>{"C1:1.0:smile", "C1-1.0-smile"}));
   EXPECT_EQ(KeyForms({"U1"}, {":", "/"}), (std::vector<std::string>{"U1", "U1"}));
+}
+
+
+// ---- chat family ----
+
+TEST(SupportSplitAnyOf, CutsAtEverySeparatorAndKeepsEmptyPieces) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(SplitAnyOf("a, b,,c", ", "), (V{"a", "", "b", "", "c"}));
+  EXPECT_EQ(SplitAnyOf("a\tb", ", "), (V{"a\tb"}));
+  EXPECT_EQ(SplitAnyOf("", ","), (V{""}));
+  EXPECT_EQ(SplitAnyOf("x,", ","), (V{"x", ""}));
+  EXPECT_EQ(Join({"a", "", "b"}, ","), "a,,b");
+  EXPECT_EQ(Join({}, ","), "");
+  EXPECT_TRUE(ContainsAny("application/x-www-form-urlencoded", {"json", "form-urlencoded"}));
+  EXPECT_FALSE(ContainsAny("text/plain", {"json", "form"}));
+}
+
+TEST(SupportFindRecords, KeysInTheirOrderThenTheWalkInKeyOrder) {
+  twin::Store store;
+  store.Put("r", "C1/1", twin::Object({{"channel", "C9"}}));
+  store.Put("r", "C1#1", twin::Object({{"channel", "C1"}}));
+  store.Put("r", "b", twin::Object({{"ts", "1"}}));
+  store.Put("r", "a", twin::Object({{"ts", "1"}}));
+  auto fits = [](const twin::Map& m) { return Text(m, "channel") == "C1"; };
+  FoundRecord under = FindUnderKeys(store, "r", KeyForms({"C1", "1"}, {":", "/", "#"}), fits);
+  EXPECT_EQ(under.key, "C1#1");
+  EXPECT_EQ(FindUnderKeys(store, "r", {"C1:1"}, fits).record, nullptr);
+  FoundRecord walked = FindByWalk(
+      store, "r", [](const std::string&, const twin::Map& m) { return Text(m, "ts") == "1"; });
+  EXPECT_EQ(walked.key, "a");
+  EXPECT_EQ(FindByWalk(store, "absent", [](const std::string&, const twin::Map&) { return true; })
+                .record,
+            nullptr);
 }
 
 }  // namespace
