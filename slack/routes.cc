@@ -9,7 +9,7 @@ namespace slack {
 
 const std::vector<RouteRow>& RouteTable() {
   static const std::vector<RouteRow> kTable = {
-      {"GET", "/chat.getPermalink", "", nullptr},
+      {"GET", "/chat.getPermalink", "", Handle_iv_op_get_chat_getPermalink},
       {"GET", "/conversations.history", "", Handle_iv_op_get_conversations_history},
       {"GET", "/conversations.info", "", nullptr},
       {"GET", "/conversations.list", "", nullptr},
@@ -41,8 +41,8 @@ const std::vector<RouteRow>& RouteTable() {
       {"POST", "/chat.appendStream", "bot", nullptr},
       {"POST", "/chat.delete", "", Handle_iv_op_post_chat_delete},
       {"POST", "/chat.deleteScheduledMessage", "", nullptr},
-      {"POST", "/chat.meMessage", "", nullptr},
-      {"POST", "/chat.postEphemeral", "", nullptr},
+      {"POST", "/chat.meMessage", "", Handle_iv_op_post_chat_meMessage},
+      {"POST", "/chat.postEphemeral", "", Handle_iv_op_post_chat_postEphemeral},
       {"POST", "/chat.postMessage", "", Handle_iv_op_post_chat_postMessage},
       {"POST", "/chat.scheduleMessage", "", nullptr},
       {"POST", "/chat.scheduledMessages.list", "", nullptr},
