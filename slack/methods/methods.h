@@ -11,9 +11,12 @@ void Handle_iv_op_get_conversations_history(twin::Ctx& ctx);
 void Handle_iv_op_post_api_test(twin::Ctx& ctx);
 void Handle_iv_op_post_auth_test(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_delete(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_deleteScheduledMessage(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_meMessage(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_postEphemeral(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_scheduleMessage(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_scheduledMessages_list(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_update(twin::Ctx& ctx);
 
 }  // namespace slack
