@@ -10,6 +10,7 @@ void Handle_iv_op_get_chat_getPermalink(twin::Ctx& ctx);
 void Handle_iv_op_get_conversations_history(twin::Ctx& ctx);
 void Handle_iv_op_post_api_test(twin::Ctx& ctx);
 void Handle_iv_op_post_auth_test(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_appendStream(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_delete(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_deleteScheduledMessage(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_meMessage(twin::Ctx& ctx);
@@ -17,6 +18,8 @@ void Handle_iv_op_post_chat_postEphemeral(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_scheduleMessage(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_scheduledMessages_list(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_startStream(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_stopStream(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_update(twin::Ctx& ctx);
 
 }  // namespace slack
