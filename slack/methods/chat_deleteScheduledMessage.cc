@@ -31,14 +31,9 @@ std::optional<std::vector<std::string>> iv_op_post_chat_deleteScheduledMessage_s
   const Value* v = support::Field(*caller.record, "scopes");
   if (v == nullptr) return std::nullopt;
   if (v->is_list()) {
-    std::vector<std::string> out;
     bool all_text = true;
     for (const Value& e : *v->list()) all_text = all_text && e.is_string();
-    if (all_text) {
-      for (const Value& e : *v->list()) out.push_back(e.string_value());
-      return out;
-    }
-    return support::ScopeList(*v);
+    return all_text ? support::UntrimmedScopeList(*v->list()) : support::ScopeList(*v);
   }
   if (!v->is_string()) return std::nullopt;
   if (twin::text::IsBlank(v->string_value())) return std::vector<std::string>();
@@ -71,9 +66,7 @@ void Handle_iv_op_post_chat_deleteScheduledMessage(twin::Ctx& ctx) {
   }
   if (std::optional<std::vector<std::string>> scopes =
           iv_op_post_chat_deleteScheduledMessage_scopes(ctx)) {
-    bool granted = false;
-    for (const std::string& s : *scopes) granted = granted || s == "chat:write";
-    if (!granted) {
+    if (!support::HasScope(*scopes, "chat:write")) {
       support::FailMissingChatWrite(ctx, support::Join(*scopes, ","));
       return;
     }

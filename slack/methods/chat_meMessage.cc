@@ -21,7 +21,6 @@ using twin::Value;
 
 constexpr std::string_view kChannels = "state_channel";
 constexpr std::string_view kMessages = "state_message";
-constexpr std::string_view kMemberships = "state_membership";
 
 // Code points, not bytes.
 constexpr std::size_t kMaxTextCodePoints = 40000;
@@ -35,14 +34,7 @@ std::optional<std::vector<std::string>> iv_meMessage_callerScopes(twin::Ctx& ctx
   const Value* v = support::Field(*caller.record, "scopes");
   if (v == nullptr) return std::nullopt;
   std::vector<std::string> out;
-  if (v->is_list()) {
-    bool all_text = true;
-    for (const Value& e : *v->list()) all_text = all_text && e.is_string();
-    for (const Value& e : *v->list()) {
-      if (e.is_string() && (all_text || !e.string_value().empty())) out.push_back(e.string_value());
-    }
-    return out;
-  }
+  if (v->is_list()) return support::UntrimmedScopeList(*v->list());
   if (!v->is_string()) return std::nullopt;
   if (twin::text::IsBlank(v->string_value())) return out;
   for (std::string_view piece : twin::text::Split(v->string_value(), ",")) {
@@ -74,13 +66,7 @@ MapRef iv_meMessage_resolveChannel(twin::Ctx& ctx, const std::string& arg) {
 
 bool iv_meMessage_hasMembership(twin::Ctx& ctx, const std::string& channel,
                                 const std::string& user) {
-  return !ctx.Store
-              ->Query(kMemberships,
-                      [&](const MapRef& m) {
-                        return support::Text(*m, "channel") == channel &&
-                               support::Text(*m, "user") == user;
-                      })
-              .empty();
+  return support::HasMembershipRecord(*ctx.Store, channel, user);
 }
 
 }  // namespace
@@ -91,9 +77,7 @@ void Handle_iv_op_post_chat_meMessage(twin::Ctx& ctx) {
     return;
   }
   if (std::optional<std::vector<std::string>> scopes = iv_meMessage_callerScopes(ctx)) {
-    bool granted = false;
-    for (const std::string& s : *scopes) granted = granted || s == "chat:write";
-    if (!granted) {
+    if (!support::HasScope(*scopes, "chat:write")) {
       support::FailMissingChatWrite(ctx, support::Join(*scopes, ","));
       return;
     }

@@ -79,13 +79,7 @@ bool ivPostEphemeral_membershipRow(twin::Ctx& ctx, const std::string& channel,
   for (const std::string& key : support::KeyForms({channel, user}, {":", "/", "|", "#"})) {
     if (ctx.Store->Get(kMemberships, key)) return true;
   }
-  return !ctx.Store
-              ->Query(kMemberships,
-                      [&](const MapRef& m) {
-                        return support::Text(*m, "channel") == channel &&
-                               support::Text(*m, "user") == user;
-                      })
-              .empty();
+  return support::HasMembershipRecord(*ctx.Store, channel, user);
 }
 
 bool ivPostEphemeral_listed(const Map& channel, const std::string& user) {

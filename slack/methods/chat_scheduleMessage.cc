@@ -154,9 +154,7 @@ void Handle_iv_op_post_chat_scheduleMessage(twin::Ctx& ctx) {
   }
   if (std::optional<std::vector<std::string>> scopes =
           iv_op_post_chat_scheduleMessage_scopes(ctx)) {
-    bool granted = false;
-    for (const std::string& s : *scopes) granted = granted || s == "chat:write";
-    if (!granted) {
+    if (!support::HasScope(*scopes, "chat:write")) {
       support::FailMissingChatWrite(ctx, support::Join(*scopes, ","));
       return;
     }

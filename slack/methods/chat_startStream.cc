@@ -44,14 +44,7 @@ std::optional<std::vector<std::string>> ivStartStream_scopes(twin::Ctx& ctx) {
   const Value* v = support::Field(*caller.record, "scopes");
   if (v == nullptr) return std::nullopt;
   std::vector<std::string> out;
-  if (v->is_list()) {
-    bool all_text = true;
-    for (const Value& e : *v->list()) all_text = all_text && e.is_string();
-    for (const Value& e : *v->list()) {
-      if (e.is_string() && (all_text || !e.string_value().empty())) out.push_back(e.string_value());
-    }
-    return out;
-  }
+  if (v->is_list()) return support::UntrimmedScopeList(*v->list());
   if (!v->is_string()) return std::nullopt;
   for (std::string_view piece :
        support::SplitAnyOf(twin::text::TrimSpace(v->string_value()), ", ")) {
@@ -103,13 +96,7 @@ bool ivStartStream_isMember(twin::Ctx& ctx, const std::string& channel, const st
   for (const std::string& key : support::KeyForms({channel, login}, {":", "/", "#"})) {
     if (ctx.Store->Get(kMemberships, key)) return true;
   }
-  return !ctx.Store
-              ->Query(kMemberships,
-                      [&](const MapRef& m) {
-                        return support::Text(*m, "channel") == channel &&
-                               support::Text(*m, "user") == login;
-                      })
-              .empty();
+  return support::HasMembershipRecord(*ctx.Store, channel, login);
 }
 
 }  // namespace
@@ -120,9 +107,7 @@ void Handle_iv_op_post_chat_startStream(twin::Ctx& ctx) {
     return;
   }
   if (std::optional<std::vector<std::string>> scopes = ivStartStream_scopes(ctx)) {
-    bool granted = false;
-    for (const std::string& s : *scopes) granted = granted || s == "chat:write";
-    if (!granted) {
+    if (!support::HasScope(*scopes, "chat:write")) {
       support::FailMissingChatWrite(ctx, support::Join(*scopes, ","));
       return;
     }

@@ -37,14 +37,7 @@ std::optional<std::vector<std::string>> ivStopStream_scopes(twin::Ctx& ctx) {
   const Value* v = support::Field(*caller.record, "scopes");
   if (v == nullptr) return std::nullopt;
   std::vector<std::string> out;
-  if (v->is_list()) {
-    bool all_text = true;
-    for (const Value& e : *v->list()) all_text = all_text && e.is_string();
-    for (const Value& e : *v->list()) {
-      if (e.is_string() && (all_text || !e.string_value().empty())) out.push_back(e.string_value());
-    }
-    return out;
-  }
+  if (v->is_list()) return support::UntrimmedScopeList(*v->list());
   if (!v->is_string()) return std::nullopt;
   if (twin::text::IsBlank(v->string_value())) return out;
   return support::ScopeList(*v);
@@ -169,9 +162,7 @@ void Handle_iv_op_post_chat_stopStream(twin::Ctx& ctx) {
     return;
   }
   if (std::optional<std::vector<std::string>> scopes = ivStopStream_scopes(ctx)) {
-    bool granted = false;
-    for (const std::string& s : *scopes) granted = granted || s == "chat:write";
-    if (!granted) {
+    if (!support::HasScope(*scopes, "chat:write")) {
       support::FailMissingChatWrite(ctx, support::Join(*scopes, ","));
       return;
     }

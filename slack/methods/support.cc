@@ -152,6 +152,34 @@ FoundRecord FindByWalk(const twin::Store& store, std::string_view reg,
   return {};
 }
 
+std::vector<std::string> UntrimmedScopeList(const twin::List& list) {
+  bool all_text = true;
+  for (const twin::Value& e : list) all_text = all_text && e.is_string();
+  std::vector<std::string> out;
+  for (const twin::Value& e : list) {
+    if (e.is_string() && (all_text || !e.string_value().empty())) out.push_back(e.string_value());
+  }
+  return out;
+}
+
+bool HasScope(const std::vector<std::string>& scopes, std::string_view scope) {
+  for (const std::string& s : scopes) {
+    if (s == scope) return true;
+  }
+  return false;
+}
+
+bool HasMembershipRecord(const twin::Store& store, std::string_view channel,
+                         std::string_view user) {
+  if (channel.empty() || user.empty()) return false;
+  return !store
+              .Query("state_membership",
+                     [&](const twin::MapRef& m) {
+                       return Text(*m, "channel") == channel && Text(*m, "user") == user;
+                     })
+              .empty();
+}
+
 std::string MessageTs(twin::Ctx& ctx, std::int64_t n) {
   return std::to_string(ctx.Now().UnixSeconds()) + "." + twin::text::PadInt(n, 6);
 }

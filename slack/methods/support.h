@@ -85,6 +85,17 @@ FoundRecord FindUnderKeys(const twin::Store& store, std::string_view reg,
 FoundRecord FindByWalk(const twin::Store& store, std::string_view reg,
                        const std::function<bool(const std::string&, const twin::Map&)>& accept);
 
+// A scope list given as a list: all texts as they are when every element is
+// text, else only the non-empty text elements (never trimmed).
+std::vector<std::string> UntrimmedScopeList(const twin::List& list);
+// True when scopes hold scope exactly.
+bool HasScope(const std::vector<std::string>& scopes, std::string_view scope);
+
+// True when some membership record's "channel" and "user" texts equal
+// channel and user (matched by fields, not by key); false for an empty one.
+bool HasMembershipRecord(const twin::Store& store, std::string_view channel,
+                         std::string_view user);
+
 // A message ts: the clock's Unix seconds, ".", and n with at least six digits.
 std::string MessageTs(twin::Ctx& ctx, std::int64_t n);
 

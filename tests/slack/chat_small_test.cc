@@ -239,6 +239,12 @@ TEST_F(ChatSmallWorld, EphemeralDrawsATsAndStoresNothing) {
   EXPECT_EQ(a.body, R"({"message_ts":"1772323200.000001","ok":true})"
                     "\n");
   ASSERT_THAT(Call("/chat.postEphemeral", kForm, "channel=D5&user=U2&blocks=%5B%5D"), IsOk());
+  // Bytes, not code points: 20,001 two-byte characters are too long.
+  std::string wide;
+  for (int i = 0; i < 20001; ++i) wide += "\xC3\xA9";
+  EXPECT_THAT(Call("/chat.postEphemeral", kJSON,
+                   R"({"channel":"C1","user":"U2","text":")" + wide + R"("})"),
+              HasError("msg_too_long"));
   EXPECT_EQ(t_.store().Count("state_message"), 3u);
   EXPECT_EQ(t_.regs().NextSeq("message:ts"), 3);
   // A name that itself begins with "#" is found as sent.

@@ -118,5 +118,25 @@ TEST(SupportFindRecords, KeysInTheirOrderThenTheWalkInKeyOrder) {
             nullptr);
 }
 
+TEST(SupportScopes, UntrimmedListsAndMembershipRecords) {
+  auto list = [](std::string_view json_text) {
+    twin::json::ReadResult r = twin::json::Read(json_text);
+    EXPECT_TRUE(r.ok && r.value.is_list()) << json_text;
+    return *r.value.list();
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(UntrimmedScopeList(list(R"([" a ", ""])")), (V{" a ", ""}));
+  EXPECT_EQ(UntrimmedScopeList(list(R"([" a ", "", 3])")), (V{" a "}));
+  EXPECT_TRUE(HasScope({"x", "chat:write"}, "chat:write"));
+  EXPECT_FALSE(HasScope({" chat:write"}, "chat:write"));
+
+  twin::Store store;
+  store.Put("state_membership", "any key", twin::Object({{"channel", "C1"}, {"user", "U1"}}));
+  store.Put("state_membership", "C2:U1", twin::Object({}));
+  EXPECT_TRUE(HasMembershipRecord(store, "C1", "U1"));
+  EXPECT_FALSE(HasMembershipRecord(store, "C2", "U1"));
+  EXPECT_FALSE(HasMembershipRecord(store, "", ""));
+}
+
 }  // namespace
 }  // namespace slack::support
