@@ -6,6 +6,7 @@
 
 namespace slack {
 
+void Handle_iv_op_get_chat_getPermalink(twin::Ctx& ctx);
 void Handle_iv_op_get_conversations_history(twin::Ctx& ctx);
 void Handle_iv_op_get_conversations_info(twin::Ctx& ctx);
 void Handle_iv_op_get_conversations_list(twin::Ctx& ctx);
@@ -34,6 +35,17 @@ void Handle_iv_op_post_files_getUploadURLExternal(twin::Ctx& ctx);
 void Handle_iv_op_post_views_open(twin::Ctx& ctx);
 void Handle_iv_op_post_views_publish(twin::Ctx& ctx);
 void Handle_iv_op_post_views_update(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_appendStream(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_delete(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_deleteScheduledMessage(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_meMessage(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_postEphemeral(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_scheduleMessage(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_scheduledMessages_list(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_startStream(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_stopStream(twin::Ctx& ctx);
+void Handle_iv_op_post_chat_update(twin::Ctx& ctx);
 
 }  // namespace slack
 

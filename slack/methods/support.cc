@@ -114,6 +114,15 @@ bool QueryFlag(std::string_view value, std::initializer_list<std::string_view> w
   const std::string folded = twin::text::ToLower(twin::text::TrimSpace(value));
   for (std::string_view w : words) {
     if (folded == w) return true;
+// ---- chat family ----
+
+std::string LowerContentType(twin::Ctx& ctx) {
+  return twin::text::ToLower(ctx.Headers.Get("Content-Type"));
+}
+
+bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
+  for (std::string_view n : needles) {
+    if (text.find(n) != std::string_view::npos) return true;
   }
   return false;
 }
@@ -154,6 +163,37 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out.append(sep);
     out.append(parts[i]);
+void FailWithMetadata(twin::Ctx& ctx, std::string_view code) {
+  ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
+                                          {"error", std::string(code)},
+                                          {"response_metadata", twin::Value::EmptyMap()}})));
+}
+
+void FailMissingChatWrite(twin::Ctx& ctx, std::string_view provided) {
+  ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
+                                          {"error", "missing_scope"},
+                                          {"needed", "chat:write"},
+                                          {"provided", std::string(provided)}})));
+}
+
+std::vector<std::string_view> SplitAnyOf(std::string_view s, std::string_view separators) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (separators.find(s[i]) != std::string_view::npos) {
+      out.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(s.substr(start));
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& pieces, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out.append(sep);
+    out.append(pieces[i]);
   }
   return out;
 }
@@ -165,6 +205,56 @@ bool ViewTooLarge(const twin::Value& view) {
   std::string text;
   if (!twin::json::Write(view, &text, {true, false}).ok) return false;
   return text.size() > kMaxViewBytes;
+FoundRecord FindUnderKeys(const twin::Store& store, std::string_view reg,
+                          const std::vector<std::string>& keys,
+                          const std::function<bool(const twin::Map&)>& accept) {
+  for (const std::string& key : keys) {
+    twin::MapRef rec = store.Get(reg, key);
+    if (rec && accept(*rec)) return {key, rec};
+  }
+  return {};
+}
+
+FoundRecord FindByWalk(const twin::Store& store, std::string_view reg,
+                       const std::function<bool(const std::string&, const twin::Map&)>& accept) {
+  const auto* table = store.Table(reg);
+  if (table == nullptr) return {};
+  for (const auto& [key, rec] : *table) {
+    if (rec && accept(key, *rec)) return {key, rec};
+  }
+  return {};
+}
+
+std::vector<std::string> UntrimmedScopeList(const twin::List& list) {
+  bool all_text = true;
+  for (const twin::Value& e : list) all_text = all_text && e.is_string();
+  std::vector<std::string> out;
+  for (const twin::Value& e : list) {
+    if (e.is_string() && (all_text || !e.string_value().empty())) out.push_back(e.string_value());
+  }
+  return out;
+}
+
+bool HasScope(const std::vector<std::string>& scopes, std::string_view scope) {
+  for (const std::string& s : scopes) {
+    if (s == scope) return true;
+  }
+  return false;
+}
+
+bool HasMembershipRecord(const twin::Store& store, std::string_view channel,
+                         std::string_view user) {
+  if (channel.empty() || user.empty()) return false;
+  return !store
+              .Query("state_membership",
+                     [&](const twin::MapRef& m) {
+                       return Text(*m, "channel") == channel && Text(*m, "user") == user;
+                     })
+              .empty();
+}
+
+std::string MessageTs(twin::Ctx& ctx, std::int64_t n) {
+  return std::to_string(ctx.Now().UnixSeconds()) + "." + twin::text::PadInt(n, 6);
 }
 
 }  // namespace slack::support

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +107,50 @@ inline constexpr std::size_t kMaxViewBytes = 256000;
 // True when the view's JSON text is longer than kMaxViewBytes. A view that
 // cannot be written as JSON is not too large.
 bool ViewTooLarge(const twin::Value& view);
+// ---- chat family ----
+
+// The Content-Type header lower-cased (not trimmed), for the label tests.
+std::string LowerContentType(twin::Ctx& ctx);
+// True when text holds any of the needles.
+bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> needles);
+
+// Answers {"ok":false,"error":code,"response_metadata":{}} with status 200.
+void FailWithMetadata(twin::Ctx& ctx, std::string_view code);
+// The missing-scope answer: needed "chat:write" and the provided text.
+void FailMissingChatWrite(twin::Ctx& ctx, std::string_view provided);
+
+// Pieces of s cut at every one of the separator bytes, empty pieces kept.
+std::vector<std::string_view> SplitAnyOf(std::string_view s, std::string_view separators);
+// The pieces joined with sep.
+std::string Join(const std::vector<std::string>& pieces, std::string_view sep);
+
+// The first of keys under which reg holds a record that accept takes, with
+// that key; a null record when none does.
+struct FoundRecord {
+  std::string key;
+  twin::MapRef record;
+};
+FoundRecord FindUnderKeys(const twin::Store& store, std::string_view reg,
+                          const std::vector<std::string>& keys,
+                          const std::function<bool(const twin::Map&)>& accept);
+// The first record in ascending key order that accept takes (it also sees the
+// key); a null record when none does.
+FoundRecord FindByWalk(const twin::Store& store, std::string_view reg,
+                       const std::function<bool(const std::string&, const twin::Map&)>& accept);
+
+// A scope list given as a list: all texts as they are when every element is
+// text, else only the non-empty text elements (never trimmed).
+std::vector<std::string> UntrimmedScopeList(const twin::List& list);
+// True when scopes hold scope exactly.
+bool HasScope(const std::vector<std::string>& scopes, std::string_view scope);
+
+// True when some membership record's "channel" and "user" texts equal
+// channel and user (matched by fields, not by key); false for an empty one.
+bool HasMembershipRecord(const twin::Store& store, std::string_view channel,
+                         std::string_view user);
+
+// A message ts: the clock's Unix seconds, ".", and n with at least six digits.
+std::string MessageTs(twin::Ctx& ctx, std::int64_t n);
 
 }  // namespace slack::support
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "twin/json.h"
+#include "twin/store.h"
 
 namespace slack::support {
 namespace {
@@ -168,6 +169,57 @@ TEST(SupportViewTooLarge, CountsTheEscapedCompactText) {
   EXPECT_TRUE(ViewTooLarge(escaped));
   EXPECT_FALSE(ViewTooLarge(twin::Value(twin::Object({{"n", 0.5}}))));
   EXPECT_FALSE(ViewTooLarge(twin::Value(twin::Object({{"n", std::numeric_limits<double>::infinity()}}))));
+
+// ---- chat family ----
+
+TEST(SupportSplitAnyOf, CutsAtEverySeparatorAndKeepsEmptyPieces) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(SplitAnyOf("a, b,,c", ", "), (V{"a", "", "b", "", "c"}));
+  EXPECT_EQ(SplitAnyOf("a\tb", ", "), (V{"a\tb"}));
+  EXPECT_EQ(SplitAnyOf("", ","), (V{""}));
+  EXPECT_EQ(SplitAnyOf("x,", ","), (V{"x", ""}));
+  EXPECT_EQ(Join({"a", "", "b"}, ","), "a,,b");
+  EXPECT_EQ(Join({}, ","), "");
+  EXPECT_TRUE(ContainsAny("application/x-www-form-urlencoded", {"json", "form-urlencoded"}));
+  EXPECT_FALSE(ContainsAny("text/plain", {"json", "form"}));
+}
+
+TEST(SupportFindRecords, KeysInTheirOrderThenTheWalkInKeyOrder) {
+  twin::Store store;
+  store.Put("r", "C1/1", twin::Object({{"channel", "C9"}}));
+  store.Put("r", "C1#1", twin::Object({{"channel", "C1"}}));
+  store.Put("r", "b", twin::Object({{"ts", "1"}}));
+  store.Put("r", "a", twin::Object({{"ts", "1"}}));
+  auto fits = [](const twin::Map& m) { return Text(m, "channel") == "C1"; };
+  FoundRecord under = FindUnderKeys(store, "r", KeyForms({"C1", "1"}, {":", "/", "#"}), fits);
+  EXPECT_EQ(under.key, "C1#1");
+  EXPECT_EQ(FindUnderKeys(store, "r", {"C1:1"}, fits).record, nullptr);
+  FoundRecord walked = FindByWalk(
+      store, "r", [](const std::string&, const twin::Map& m) { return Text(m, "ts") == "1"; });
+  EXPECT_EQ(walked.key, "a");
+  EXPECT_EQ(FindByWalk(store, "absent", [](const std::string&, const twin::Map&) { return true; })
+                .record,
+            nullptr);
+}
+
+TEST(SupportScopes, UntrimmedListsAndMembershipRecords) {
+  auto list = [](std::string_view json_text) {
+    twin::json::ReadResult r = twin::json::Read(json_text);
+    EXPECT_TRUE(r.ok && r.value.is_list()) << json_text;
+    return *r.value.list();
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(UntrimmedScopeList(list(R"([" a ", ""])")), (V{" a ", ""}));
+  EXPECT_EQ(UntrimmedScopeList(list(R"([" a ", "", 3])")), (V{" a "}));
+  EXPECT_TRUE(HasScope({"x", "chat:write"}, "chat:write"));
+  EXPECT_FALSE(HasScope({" chat:write"}, "chat:write"));
+
+  twin::Store store;
+  store.Put("state_membership", "any key", twin::Object({{"channel", "C1"}, {"user", "U1"}}));
+  store.Put("state_membership", "C2:U1", twin::Object({}));
+  EXPECT_TRUE(HasMembershipRecord(store, "C1", "U1"));
+  EXPECT_FALSE(HasMembershipRecord(store, "C2", "U1"));
+  EXPECT_FALSE(HasMembershipRecord(store, "", ""));
 }
 
 }  // namespace
