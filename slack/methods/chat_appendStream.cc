@@ -231,7 +231,7 @@ void Handle_iv_op_post_chat_appendStream(twin::Ctx& ctx) {
   }
   if (std::optional<std::string> scopes = iv_op_post_chat_appendStream_callerScopes(ctx);
       scopes && !iv_op_post_chat_appendStream_hasScope(*scopes)) {
-    support::FailMissingChatWrite(ctx, *scopes);
+    support::FailMissingScope(ctx, "chat:write", *scopes);
     return;
   }
   std::string content_type = support::LowerContentType(ctx);

@@ -21,9 +21,6 @@ using twin::Value;
 constexpr std::string_view kChannels = "state_channel";
 constexpr std::string_view kMessages = "state_message";
 
-// The simulated workspace's web host: a sub-domain of the service's API host,
-// so that answers rewrite links on it to the request's own origin.
-constexpr std::string_view kWorkspaceHost = "copperleafstudio.slack.com";
 
 MapRef getpermalink_findChannel(twin::Ctx& ctx, const std::string& arg) {
   if (MapRef c = ctx.Store->Get(kChannels, arg)) return c;
@@ -61,7 +58,7 @@ std::string getpermalink_url(const std::string& channel_id, const std::string& t
     if (c != '.') bare_ts.push_back(c);
   }
   std::string url =
-      "https://" + std::string(kWorkspaceHost) + "/archives/" + channel_id + "/p" + bare_ts;
+      "https://" + std::string(support::kWorkspaceHost) + "/archives/" + channel_id + "/p" + bare_ts;
   std::string thread_ts = support::Text(message, "thread_ts");
   if (!thread_ts.empty() && thread_ts != ts) {
     url += "?thread_ts=" + thread_ts + "&cid=" + channel_id;

@@ -78,7 +78,7 @@ void Handle_iv_op_post_chat_meMessage(twin::Ctx& ctx) {
   }
   if (std::optional<std::vector<std::string>> scopes = iv_meMessage_callerScopes(ctx)) {
     if (!support::HasScope(*scopes, "chat:write")) {
-      support::FailMissingChatWrite(ctx, support::Join(*scopes, ","));
+      support::FailMissingScope(ctx, "chat:write", support::Join(*scopes, ","));
       return;
     }
   }

@@ -200,7 +200,7 @@ void Handle_iv_op_post_chat_postEphemeral(twin::Ctx& ctx) {
   }
   if (std::optional<std::string> scopes = ivPostEphemeral_declaredScopes(ctx);
       scopes && !ivPostEphemeral_hasScope(*scopes)) {
-    support::FailMissingChatWrite(ctx, *scopes);
+    support::FailMissingScope(ctx, "chat:write", *scopes);
     return;
   }
   std::string ts = support::MessageTs(ctx, ctx.NextSeq("message:ts") % 1000000);

@@ -108,7 +108,7 @@ void Handle_iv_op_post_chat_startStream(twin::Ctx& ctx) {
   }
   if (std::optional<std::vector<std::string>> scopes = ivStartStream_scopes(ctx)) {
     if (!support::HasScope(*scopes, "chat:write")) {
-      support::FailMissingChatWrite(ctx, support::Join(*scopes, ","));
+      support::FailMissingScope(ctx, "chat:write", support::Join(*scopes, ","));
       return;
     }
   }

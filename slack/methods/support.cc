@@ -84,7 +84,6 @@ std::vector<std::string> KeyForms(const std::vector<std::string_view>& parts,
   return out;
 }
 
-
 // --- conversations: reading ---
 
 twin::Value TextObject(const twin::Map& record, std::string_view key) {
@@ -114,15 +113,6 @@ bool QueryFlag(std::string_view value, std::initializer_list<std::string_view> w
   const std::string folded = twin::text::ToLower(twin::text::TrimSpace(value));
   for (std::string_view w : words) {
     if (folded == w) return true;
-// ---- chat family ----
-
-std::string LowerContentType(twin::Ctx& ctx) {
-  return twin::text::ToLower(ctx.Headers.Get("Content-Type"));
-}
-
-bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
-  for (std::string_view n : needles) {
-    if (text.find(n) != std::string_view::npos) return true;
   }
   return false;
 }
@@ -163,17 +153,29 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out.append(sep);
     out.append(parts[i]);
-void FailWithMetadata(twin::Ctx& ctx, std::string_view code) {
-  ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
-                                          {"error", std::string(code)},
-                                          {"response_metadata", twin::Value::EmptyMap()}})));
+  }
+  return out;
 }
 
-void FailMissingChatWrite(twin::Ctx& ctx, std::string_view provided) {
-  ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
-                                          {"error", "missing_scope"},
-                                          {"needed", "chat:write"},
-                                          {"provided", std::string(provided)}})));
+// ---- files and views ----
+
+bool ViewTooLarge(const twin::Value& view) {
+  std::string text;
+  if (!twin::json::Write(view, &text, {true, false}).ok) return false;
+  return text.size() > kMaxViewBytes;
+}
+
+// ---- chat family ----
+
+std::string LowerContentType(twin::Ctx& ctx) {
+  return twin::text::ToLower(ctx.Headers.Get("Content-Type"));
+}
+
+bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
+  for (std::string_view n : needles) {
+    if (text.find(n) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 std::vector<std::string_view> SplitAnyOf(std::string_view s, std::string_view separators) {
@@ -189,22 +191,6 @@ std::vector<std::string_view> SplitAnyOf(std::string_view s, std::string_view se
   return out;
 }
 
-std::string Join(const std::vector<std::string>& pieces, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) out.append(sep);
-    out.append(pieces[i]);
-  }
-  return out;
-}
-
-
-// ---- files and views ----
-
-bool ViewTooLarge(const twin::Value& view) {
-  std::string text;
-  if (!twin::json::Write(view, &text, {true, false}).ok) return false;
-  return text.size() > kMaxViewBytes;
 FoundRecord FindUnderKeys(const twin::Store& store, std::string_view reg,
                           const std::vector<std::string>& keys,
                           const std::function<bool(const twin::Map&)>& accept) {

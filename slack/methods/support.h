@@ -7,9 +7,8 @@
 #include <twin/ctx.h>
 #include <twin/value.h>
 
-#include <cstdint>
-#include <initializer_list>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -73,11 +72,12 @@ std::int64_t Int(const twin::Map& m, std::string_view key);
 
 // A query flag: the value trimmed and lower-cased equals one of words.
 bool QueryFlag(std::string_view value, std::initializer_list<std::string_view> words);
+
 // ---- Reactions, pins and bookmarks ----
 
 // The host of the workspace's own pages (message permalinks). A sub-domain of
 // the API host, so answers carry it on the request origin.
-inline constexpr std::string_view kWorkspaceHost = "ostrel.slack.com";
+inline constexpr std::string_view kWorkspaceHost = "copperleafstudio.slack.com";
 // The generic example workspace host of pin listing permalinks; also under
 // the API host.
 inline constexpr std::string_view kExampleWorkspaceHost = "example.slack.com";
@@ -107,6 +107,7 @@ inline constexpr std::size_t kMaxViewBytes = 256000;
 // True when the view's JSON text is longer than kMaxViewBytes. A view that
 // cannot be written as JSON is not too large.
 bool ViewTooLarge(const twin::Value& view);
+
 // ---- chat family ----
 
 // The Content-Type header lower-cased (not trimmed), for the label tests.
@@ -114,15 +115,9 @@ std::string LowerContentType(twin::Ctx& ctx);
 // True when text holds any of the needles.
 bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> needles);
 
-// Answers {"ok":false,"error":code,"response_metadata":{}} with status 200.
-void FailWithMetadata(twin::Ctx& ctx, std::string_view code);
-// The missing-scope answer: needed "chat:write" and the provided text.
-void FailMissingChatWrite(twin::Ctx& ctx, std::string_view provided);
 
 // Pieces of s cut at every one of the separator bytes, empty pieces kept.
 std::vector<std::string_view> SplitAnyOf(std::string_view s, std::string_view separators);
-// The pieces joined with sep.
-std::string Join(const std::vector<std::string>& pieces, std::string_view sep);
 
 // The first of keys under which reg holds a record that accept takes, with
 // that key; a null record when none does.

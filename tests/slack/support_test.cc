@@ -127,6 +127,8 @@ TEST(SupportInt, AbsentIsZero) {
   EXPECT_EQ(Int(Args(R"({"n":"7"})"), "n"), 7);
   EXPECT_EQ(Int(Args(R"({"n":3.0})"), "n"), 3);
   EXPECT_EQ(Int(Args(R"({})"), "n"), 0);
+}
+
 // ---- Reactions, pins and bookmarks ----
 
 TEST(SupportBodyCodeError, MapsEachCodeUnderEachLabel) {
@@ -153,6 +155,8 @@ TEST(SupportBodyCodeError, MapsEachCodeUnderEachLabel) {
   }
   EXPECT_EQ(Join({}, ","), "");
   EXPECT_EQ(Join({"a", "", "b"}, ","), "a,,b");
+}
+
 // ---- files and views ----
 
 // A view whose "x" text makes its JSON exactly n bytes long: {"x":"..."} is
@@ -169,6 +173,7 @@ TEST(SupportViewTooLarge, CountsTheEscapedCompactText) {
   EXPECT_TRUE(ViewTooLarge(escaped));
   EXPECT_FALSE(ViewTooLarge(twin::Value(twin::Object({{"n", 0.5}}))));
   EXPECT_FALSE(ViewTooLarge(twin::Value(twin::Object({{"n", std::numeric_limits<double>::infinity()}}))));
+}
 
 // ---- chat family ----
 
