@@ -84,4 +84,18 @@ std::vector<std::string> KeyForms(const std::vector<std::string_view>& parts,
   return out;
 }
 
+// --- users family ---
+
+FoundRecord FindByKeyOrId(const twin::Store& store, std::string_view reg, std::string_view id) {
+  if (id.empty()) return {};
+  if (twin::MapRef r = store.Get(reg, id)) return {std::string(id), r};
+  if (const auto* table = store.Table(reg)) {
+    for (const auto& [key, record] : *table) {
+      const twin::Value* v = Field(*record, "id");
+      if (v != nullptr && v->is_string() && v->string_value() == id) return {key, record};
+    }
+  }
+  return {};
+}
+
 }  // namespace slack::support

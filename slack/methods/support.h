@@ -51,6 +51,17 @@ ArrayArg ReadArrayArg(const twin::Map& args, std::string_view name);
 std::vector<std::string> KeyForms(const std::vector<std::string_view>& parts,
                                   const std::vector<std::string_view>& separators);
 
+// --- users family ---
+
+// A record found by a user id: the record stored under the id as key, else
+// the first record in ascending key order whose "id" is a text equal to it.
+// An empty id finds nothing. key is the key it was found under.
+struct FoundRecord {
+  std::string key;
+  twin::MapRef record;  // null when nothing was found
+};
+FoundRecord FindByKeyOrId(const twin::Store& store, std::string_view reg, std::string_view id);
+
 }  // namespace slack::support
 
 #endif  // SLACK_METHODS_SUPPORT_H_

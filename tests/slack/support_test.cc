@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,28 @@ TEST(SupportKeyForms, JoinsThePartsBySeparatorInOrder) {
   EXPECT_EQ(KeyForms({"C1", "1.0", "smile"}, {":", "-"}),
             (std::vector<std::string>{"C1:1.0:smile", "C1-1.0-smile"}));
   EXPECT_EQ(KeyForms({"U1"}, {":", "/"}), (std::vector<std::string>{"U1", "U1"}));
+}
+
+
+// --- users family ---
+
+TEST(SupportFindByKeyOrId, KeyFirstThenIdInKeyOrder) {
+  twin::Store store;
+  auto put = [&store](std::string_view key, std::string_view json_text) {
+    store.Put("state_user", key, std::make_shared<twin::Map>(Args(json_text)));
+  };
+  put("b", R"({"id":"U1"})");
+  put("a", R"({"id":"U1","n":1})");
+  put("U2", R"({"id":"U9"})");
+  put("c", R"({"id":5})");
+  FoundRecord by_id = FindByKeyOrId(store, "state_user", "U1");
+  EXPECT_EQ(by_id.key, "a");
+  FoundRecord by_key = FindByKeyOrId(store, "state_user", "U2");
+  EXPECT_EQ(by_key.key, "U2");
+  EXPECT_EQ(FindByKeyOrId(store, "state_user", "U9").key, "U2");
+  EXPECT_EQ(FindByKeyOrId(store, "state_user", "5").record, nullptr);
+  EXPECT_EQ(FindByKeyOrId(store, "state_user", "").record, nullptr);
+  EXPECT_EQ(FindByKeyOrId(store, "state_none", "U1").record, nullptr);
 }
 
 }  // namespace
