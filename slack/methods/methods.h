@@ -7,7 +7,9 @@
 namespace slack {
 
 void Handle_iv_op_get_conversations_history(twin::Ctx& ctx);
+void Handle_iv_op_get_users_conversations(twin::Ctx& ctx);
 void Handle_iv_op_get_users_deletePhoto(twin::Ctx& ctx);
+void Handle_iv_op_get_users_getPresence(twin::Ctx& ctx);
 void Handle_iv_op_get_users_identity(twin::Ctx& ctx);
 void Handle_iv_op_get_users_info(twin::Ctx& ctx);
 void Handle_iv_op_get_users_list(twin::Ctx& ctx);
@@ -17,7 +19,9 @@ void Handle_iv_op_post_api_test(twin::Ctx& ctx);
 void Handle_iv_op_post_auth_test(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx);
 void Handle_iv_op_post_users_profile_set(twin::Ctx& ctx);
+void Handle_iv_op_post_users_setActive(twin::Ctx& ctx);
 void Handle_iv_op_post_users_setPhoto(twin::Ctx& ctx);
+void Handle_iv_op_post_users_setPresence(twin::Ctx& ctx);
 
 }  // namespace slack
 
