@@ -7,6 +7,10 @@
 namespace slack {
 
 void Handle_iv_op_get_conversations_history(twin::Ctx& ctx);
+void Handle_iv_op_get_dnd_info(twin::Ctx& ctx);
+void Handle_iv_op_get_dnd_teamInfo(twin::Ctx& ctx);
+void Handle_iv_op_get_team_info(twin::Ctx& ctx);
+void Handle_iv_op_get_team_profile_get(twin::Ctx& ctx);
 void Handle_iv_op_get_users_conversations(twin::Ctx& ctx);
 void Handle_iv_op_get_users_deletePhoto(twin::Ctx& ctx);
 void Handle_iv_op_get_users_getPresence(twin::Ctx& ctx);
