@@ -34,10 +34,16 @@ struct Caller {
 Caller setphoto_caller(twin::Ctx& ctx) {
   const std::string actor = ctx.Actor();
   if (twin::MapRef r = ctx.Store->Get(kUsers, actor)) return {actor, twin::CopyRecord(r)};
+  // Past the actor's own key the search goes by "id" only, in key order.
   const twin::KeyResult login = ctx.CallerLogin();
-  if (login.ok) {
-    support::FoundRecord found = support::FindByKeyOrId(*ctx.Store, kUsers, login.key);
-    if (found.record != nullptr) return {found.key, twin::CopyRecord(found.record)};
+  if (!login.ok) return {};
+  if (const auto* table = ctx.Store->Table(kUsers)) {
+    for (const auto& [key, record] : *table) {
+      const twin::Value* id = Field(*record, "id");
+      if (id != nullptr && id->is_string() && id->string_value() == login.key) {
+        return {key, twin::CopyRecord(record)};
+      }
+    }
   }
   return {};
 }

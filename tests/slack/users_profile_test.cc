@@ -264,6 +264,11 @@ TEST(UsersSetPhoto, StoresTheAvatarUnderTheActor) {
   EXPECT_EQ(Stored(t, "UBOT", "avatar_hash"), "");
   Answer b = Photo(t, R"({"data":{"content":)" + B64(Gif(1, 0)) + "}}");
   EXPECT_EQ(At(b, "profile.avatar_hash"), R"("f372fe94f82a")");
+  // An actor naming a user by id rather than by key writes under that key.
+  t.Put("state_user", "keyed", R"({"id":"UK","profile":{"title":"t"}})");
+  EXPECT_THAT(Photo(t, B64(Png(2, 2)), "", {{"X-Quelvo-Actor", "UK"}}), IsOk());
+  EXPECT_EQ(Stored(t, "keyed", "avatar_hash"), R"("6d2c7ddf743f")");
+  EXPECT_EQ(Stored(t, "keyed", "title"), R"("t")");
   // An actor naming no record gets one holding only the profile.
   EXPECT_THAT(Photo(t, B64(Png(2, 2)), "", {{"X-Quelvo-Actor", "newbie"}}), IsOk());
   EXPECT_EQ(json::ToString(Value(t.store().Get("state_user", "newbie"))).substr(0, 12),
