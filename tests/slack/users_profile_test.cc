@@ -156,6 +156,17 @@ TEST(UsersProfileSet, ProfileTextNameValueAndForms) {
   EXPECT_EQ(Stored(t, "U1", "title"), R"("By admin")");
 }
 
+TEST(UsersProfileSet, ADeeplyNestedValueStoresAndReadsBack) {
+  SlackTwin t;
+  PutWorld(t);
+  const std::string deep = std::string(9990, '[') + std::string(9990, ']');
+  ASSERT_THAT(Set(t, R"({"profile":{"deep":)" + deep + "}}"), IsOk());
+  Answer listed = t.Get("/users.list", {});
+  ASSERT_THAT(listed, IsOk());
+  EXPECT_NE(listed.body.find(deep), std::string::npos);
+  EXPECT_THAT(t.Get("/users.profile.get", {{"user", "UBOT"}}), IsOk());
+}
+
 TEST(UsersProfileSet, ErrorsComeInTheirOrderAndWriteNothing) {
   std::string deep(10001, '[');
   deep += std::string(10001, ']');
