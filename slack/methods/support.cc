@@ -243,4 +243,18 @@ std::string MessageTs(twin::Ctx& ctx, std::int64_t n) {
   return std::to_string(ctx.Now().UnixSeconds()) + "." + twin::text::PadInt(n, 6);
 }
 
+// --- users family ---
+
+FoundRecord FindByKeyOrId(const twin::Store& store, std::string_view reg, std::string_view id) {
+  if (id.empty()) return {};
+  if (twin::MapRef r = store.Get(reg, id)) return {std::string(id), r};
+  if (const auto* table = store.Table(reg)) {
+    for (const auto& [key, record] : *table) {
+      const twin::Value* v = Field(*record, "id");
+      if (v != nullptr && v->is_string() && v->string_value() == id) return {key, record};
+    }
+  }
+  return {};
+}
+
 }  // namespace slack::support

@@ -115,7 +115,6 @@ std::string LowerContentType(twin::Ctx& ctx);
 // True when text holds any of the needles.
 bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> needles);
 
-
 // Pieces of s cut at every one of the separator bytes, empty pieces kept.
 std::vector<std::string_view> SplitAnyOf(std::string_view s, std::string_view separators);
 
@@ -146,6 +145,13 @@ bool HasMembershipRecord(const twin::Store& store, std::string_view channel,
 
 // A message ts: the clock's Unix seconds, ".", and n with at least six digits.
 std::string MessageTs(twin::Ctx& ctx, std::int64_t n);
+
+// --- users family ---
+
+// A record found by a user id: the record stored under the id as key, else
+// the first record in ascending key order whose "id" is a text equal to it.
+// An empty id finds nothing. key is the key it was found under.
+FoundRecord FindByKeyOrId(const twin::Store& store, std::string_view reg, std::string_view id);
 
 }  // namespace slack::support
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,27 @@ TEST(SupportScopes, UntrimmedListsAndMembershipRecords) {
   EXPECT_TRUE(HasMembershipRecord(store, "C1", "U1"));
   EXPECT_FALSE(HasMembershipRecord(store, "C2", "U1"));
   EXPECT_FALSE(HasMembershipRecord(store, "", ""));
+}
+
+// --- users family ---
+
+TEST(SupportFindByKeyOrId, KeyFirstThenIdInKeyOrder) {
+  twin::Store store;
+  auto put = [&store](std::string_view key, std::string_view json_text) {
+    store.Put("state_user", key, std::make_shared<twin::Map>(Args(json_text)));
+  };
+  put("b", R"({"id":"U1"})");
+  put("a", R"({"id":"U1","n":1})");
+  put("U2", R"({"id":"U9"})");
+  put("c", R"({"id":5})");
+  FoundRecord by_id = FindByKeyOrId(store, "state_user", "U1");
+  EXPECT_EQ(by_id.key, "a");
+  FoundRecord by_key = FindByKeyOrId(store, "state_user", "U2");
+  EXPECT_EQ(by_key.key, "U2");
+  EXPECT_EQ(FindByKeyOrId(store, "state_user", "U9").key, "U2");
+  EXPECT_EQ(FindByKeyOrId(store, "state_user", "5").record, nullptr);
+  EXPECT_EQ(FindByKeyOrId(store, "state_user", "").record, nullptr);
+  EXPECT_EQ(FindByKeyOrId(store, "state_none", "U1").record, nullptr);
 }
 
 }  // namespace
