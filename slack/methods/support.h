@@ -7,6 +7,7 @@
 #include <twin/ctx.h>
 #include <twin/value.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,32 @@ ArrayArg ReadArrayArg(const twin::Map& args, std::string_view name);
 // "C1-1.0").
 std::vector<std::string> KeyForms(const std::vector<std::string_view>& parts,
                                   const std::vector<std::string_view>& separators);
+
+
+// ---- conversations: lifecycle and membership ----
+
+// Answers {"ok":false,"error":code} with the extra members added.
+void FailWith(twin::Ctx& ctx, std::string_view code, twin::Map extra);
+// The missing-scope answer: "missing_scope" with "needed" and "provided".
+void MissingScope(twin::Ctx& ctx, std::string_view needed, std::string_view provided);
+// "invalid_arguments" with one "[ERROR] missing required field: NAME" text
+// per name under "response_metadata"."messages", in the order given.
+void MissingFields(twin::Ctx& ctx, const std::vector<std::string_view>& names);
+
+// The first Content-Type value, lower-cased in ASCII and otherwise as sent.
+std::string LowerContentType(const twin::Ctx& ctx);
+bool Contains(std::string_view s, std::string_view part);
+// The texts joined with sep.
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+
+// A message timestamp: the seconds, ".", and seq zero-padded to at least six
+// digits (never cut: a seven-digit seq stays whole).
+std::string MessageTs(std::int64_t seconds, std::int64_t seq);
+
+// Unicode 15.0 general categories: Lu; L (Lu, Ll, Lt, Lm, Lo); Nd.
+bool IsUpperRune(char32_t c);
+bool IsLetterRune(char32_t c);
+bool IsDecimalDigitRune(char32_t c);
 
 }  // namespace slack::support
 
