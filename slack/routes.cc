@@ -51,7 +51,7 @@ const std::vector<RouteRow>& RouteTable() {
       {"POST", "/chat.update", "", nullptr},
       {"POST", "/conversations.archive", "", nullptr},
       {"POST", "/conversations.close", "", nullptr},
-      {"POST", "/conversations.create", "", nullptr},
+      {"POST", "/conversations.create", "", Handle_iv_op_post_conversations_create},
       {"POST", "/conversations.invite", "", nullptr},
       {"POST", "/conversations.join", "", nullptr},
       {"POST", "/conversations.kick", "", nullptr},
