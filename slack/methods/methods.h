@@ -11,7 +11,9 @@ void Handle_iv_op_post_api_test(twin::Ctx& ctx);
 void Handle_iv_op_post_auth_test(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_archive(twin::Ctx& ctx);
+void Handle_iv_op_post_conversations_close(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_create(twin::Ctx& ctx);
+void Handle_iv_op_post_conversations_open(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_unarchive(twin::Ctx& ctx);
 
 }  // namespace slack
