@@ -58,7 +58,7 @@ const std::vector<RouteRow>& RouteTable() {
       {"POST", "/conversations.leave", "", nullptr},
       {"POST", "/conversations.mark", "", nullptr},
       {"POST", "/conversations.open", "", Handle_iv_op_post_conversations_open},
-      {"POST", "/conversations.rename", "", nullptr},
+      {"POST", "/conversations.rename", "", Handle_iv_op_post_conversations_rename},
       {"POST", "/conversations.setPurpose", "", nullptr},
       {"POST", "/conversations.setTopic", "", nullptr},
       {"POST", "/conversations.unarchive", "", Handle_iv_op_post_conversations_unarchive},
