@@ -52,7 +52,7 @@ const std::vector<RouteRow>& RouteTable() {
       {"POST", "/conversations.archive", "", Handle_iv_op_post_conversations_archive},
       {"POST", "/conversations.close", "", Handle_iv_op_post_conversations_close},
       {"POST", "/conversations.create", "", Handle_iv_op_post_conversations_create},
-      {"POST", "/conversations.invite", "", nullptr},
+      {"POST", "/conversations.invite", "", Handle_iv_op_post_conversations_invite},
       {"POST", "/conversations.join", "", nullptr},
       {"POST", "/conversations.kick", "", nullptr},
       {"POST", "/conversations.leave", "", nullptr},
