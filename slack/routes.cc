@@ -53,7 +53,7 @@ const std::vector<RouteRow>& RouteTable() {
       {"POST", "/conversations.close", "", Handle_iv_op_post_conversations_close},
       {"POST", "/conversations.create", "", Handle_iv_op_post_conversations_create},
       {"POST", "/conversations.invite", "", Handle_iv_op_post_conversations_invite},
-      {"POST", "/conversations.join", "", nullptr},
+      {"POST", "/conversations.join", "", Handle_iv_op_post_conversations_join},
       {"POST", "/conversations.kick", "", nullptr},
       {"POST", "/conversations.leave", "", nullptr},
       {"POST", "/conversations.mark", "", nullptr},
