@@ -15,6 +15,8 @@ void Handle_iv_op_post_conversations_close(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_create(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_invite(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_join(twin::Ctx& ctx);
+void Handle_iv_op_post_conversations_kick(twin::Ctx& ctx);
+void Handle_iv_op_post_conversations_leave(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_open(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_rename(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_unarchive(twin::Ctx& ctx);
