@@ -19,6 +19,8 @@ void Handle_iv_op_post_conversations_kick(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_leave(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_open(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_rename(twin::Ctx& ctx);
+void Handle_iv_op_post_conversations_setPurpose(twin::Ctx& ctx);
+void Handle_iv_op_post_conversations_setTopic(twin::Ctx& ctx);
 void Handle_iv_op_post_conversations_unarchive(twin::Ctx& ctx);
 
 }  // namespace slack
