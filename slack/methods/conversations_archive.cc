@@ -23,8 +23,8 @@ constexpr std::string_view kChannels = "state_channel";
 constexpr std::string_view kMemberships = "state_membership";
 constexpr std::string_view kTeams = "state_team";
 
-constexpr std::array<std::string_view, 5> kWriteScopes = {
-    "channels:manage", "channels:write", "groups:write", "im:write", "mpim:write"};
+constexpr std::array<std::string_view, 5> kWriteScopes = {"channels:manage", "channels:write",
+                                                          "groups:write", "im:write", "mpim:write"};
 
 // Every non-empty piece needs an "=" that is not its first character.
 bool iv_op_post_conversations_archive_formWellFormed(std::string_view raw) {
@@ -122,7 +122,8 @@ void Handle_iv_op_post_conversations_archive(twin::Ctx& ctx) {
       for (const std::string& s : scopes) {
         for (std::string_view w : kWriteScopes) granted = granted || s == w;
       }
-      if (!granted) return support::MissingScope(ctx, "channels:manage", support::Join(scopes, ","));
+      if (!granted)
+        return support::MissingScope(ctx, "channels:manage", support::Join(scopes, ","));
       break;
     }
   }
@@ -152,8 +153,8 @@ void Handle_iv_op_post_conversations_archive(twin::Ctx& ctx) {
   if (!channel) return support::Fail(ctx, "channel_not_found");
 
   std::string type = support::Text(*channel, "type");
-  if (support::IsTrue(*channel, "is_im") || support::IsTrue(*channel, "is_mpim") ||
-      type == "im" || type == "mpim") {
+  if (support::IsTrue(*channel, "is_im") || support::IsTrue(*channel, "is_mpim") || type == "im" ||
+      type == "mpim") {
     return support::Fail(ctx, "method_not_supported_for_channel_type");
   }
   if (support::IsTrue(*channel, "is_archived")) return support::Fail(ctx, "already_archived");

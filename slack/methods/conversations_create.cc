@@ -30,8 +30,8 @@ constexpr std::string_view kTeams = "state_team";
 constexpr std::string_view kNeverRead = "0000000000.000000";
 constexpr std::size_t kMaxNameRunes = 80;
 
-constexpr std::array<std::string_view, 5> kWriteScopes = {
-    "channels:manage", "channels:write", "groups:write", "im:write", "mpim:write"};
+constexpr std::array<std::string_view, 5> kWriteScopes = {"channels:manage", "channels:write",
+                                                          "groups:write", "im:write", "mpim:write"};
 
 bool ivOpPostConversationsCreateBool(const Value* v) {
   if (v == nullptr) return false;
@@ -143,15 +143,15 @@ void Handle_iv_op_post_conversations_create(twin::Ctx& ctx) {
     return support::Fail(ctx, err);
   }
   const std::string lowered = twin::text::ToLower(name);
-  bool taken = !ctx.Store
-                    ->Query(kChannels,
-                            [&lowered](const MapRef& c) {
-                              return c && (twin::text::ToLower(support::Text(*c, "name")) ==
-                                               lowered ||
-                                           twin::text::ToLower(support::Text(
-                                               *c, "name_normalized")) == lowered);
-                            })
-                    .empty();
+  bool taken =
+      !ctx.Store
+           ->Query(kChannels,
+                   [&lowered](const MapRef& c) {
+                     return c &&
+                            (twin::text::ToLower(support::Text(*c, "name")) == lowered ||
+                             twin::text::ToLower(support::Text(*c, "name_normalized")) == lowered);
+                   })
+           .empty();
   if (taken) return support::Fail(ctx, "name_taken");
 
   std::string team_id = support::Text(args, "team_id");
@@ -189,7 +189,8 @@ void Handle_iv_op_post_conversations_create(twin::Ctx& ctx) {
       for (const std::string& s : *scopes) {
         for (std::string_view w : kWriteScopes) granted = granted || s == w;
       }
-      if (!granted) return support::MissingScope(ctx, "channels:manage", support::Join(*scopes, ","));
+      if (!granted)
+        return support::MissingScope(ctx, "channels:manage", support::Join(*scopes, ","));
     }
   }
 

@@ -141,9 +141,9 @@ Value iv_op_post_conversations_invite_channelView(const MapRef& channel, const s
   if (support::Text(c, "creator").empty()) c["creator"] = login;
   if (support::Text(c, "last_read").empty()) c["last_read"] = std::to_string(now) + ".000000";
   if (!c.contains("is_channel")) c["is_channel"] = true;
-  for (std::string_view f : {"is_group", "is_im", "is_mpim", "is_private", "is_general",
-                             "is_shared", "is_ext_shared", "is_org_shared",
-                             "is_pending_ext_shared"}) {
+  for (std::string_view f :
+       {"is_group", "is_im", "is_mpim", "is_private", "is_general", "is_shared", "is_ext_shared",
+        "is_org_shared", "is_pending_ext_shared"}) {
     if (!c.contains(f)) c[std::string(f)] = false;
   }
   if (!c.contains("unlinked")) c["unlinked"] = 0;
@@ -201,8 +201,7 @@ void Handle_iv_op_post_conversations_invite(twin::Ctx& ctx) {
     if (iv_op_post_conversations_invite_userExists(ctx, u)) {
       valid.push_back(u);
     } else {
-      errors->emplace_back(
-          twin::Object({{"ok", false}, {"error", "user_not_found"}, {"user", u}}));
+      errors->emplace_back(twin::Object({{"ok", false}, {"error", "user_not_found"}, {"user", u}}));
     }
   }
   const bool force = iv_op_post_conversations_invite_bool(support::Field(args, "force"));

@@ -44,7 +44,8 @@ std::optional<std::vector<std::string>> iv_op_post_conversations_join_scopes(con
     bool all_texts = true;
     for (const Value& e : *v->list()) all_texts = all_texts && e.is_string();
     for (const Value& e : *v->list()) {
-      if (e.is_string() && (all_texts || !e.string_value().empty())) out.push_back(e.string_value());
+      if (e.is_string() && (all_texts || !e.string_value().empty()))
+        out.push_back(e.string_value());
     }
     return out;
   }

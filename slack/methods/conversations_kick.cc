@@ -36,8 +36,8 @@ std::vector<std::string> iv_op_post_conversations_kick_membershipKeys(twin::Ctx&
     bool by_key = false;
     for (const std::string& f : forms) by_key = by_key || key == f;
     // Both ids are non-empty here, so equal texts mean text fields.
-    bool by_fields = rec && support::Text(*rec, "channel") == channel &&
-                     support::Text(*rec, "user") == user;
+    bool by_fields =
+        rec && support::Text(*rec, "channel") == channel && support::Text(*rec, "user") == user;
     if (by_key || by_fields) out.push_back(key);
   }
   return out;
@@ -77,7 +77,8 @@ void Handle_iv_op_post_conversations_kick(twin::Ctx& ctx) {
   }
   if (form) {
     std::string_view raw = twin::text::TrimSpace(ctx.RawBody());
-    if (!raw.empty() && (raw.front() == '{' || raw.front() == '[' || !support::Contains(raw, "="))) {
+    if (!raw.empty() &&
+        (raw.front() == '{' || raw.front() == '[' || !support::Contains(raw, "="))) {
       return support::Fail(ctx, "invalid_form_data");
     }
   }

@@ -22,8 +22,8 @@ using twin::Value;
 constexpr std::string_view kChannels = "state_channel";
 constexpr std::string_view kMemberships = "state_membership";
 
-constexpr std::array<std::string_view, 5> kWriteScopes = {
-    "channels:manage", "channels:write", "groups:write", "im:write", "mpim:write"};
+constexpr std::array<std::string_view, 5> kWriteScopes = {"channels:manage", "channels:write",
+                                                          "groups:write", "im:write", "mpim:write"};
 
 bool leave_isFormLabeled(const twin::Ctx& ctx) {
   std::string ct = support::LowerContentType(ctx);
@@ -120,7 +120,8 @@ void Handle_iv_op_post_conversations_leave(twin::Ctx& ctx) {
       for (const std::string& s : *scopes) {
         for (std::string_view w : kWriteScopes) granted = granted || s == w;
       }
-      if (!granted) return support::MissingScope(ctx, "channels:write", support::Join(*scopes, ","));
+      if (!granted)
+        return support::MissingScope(ctx, "channels:write", support::Join(*scopes, ","));
     }
   }
 
@@ -141,12 +142,11 @@ void Handle_iv_op_post_conversations_leave(twin::Ctx& ctx) {
     return ctx.JSON(200, Value(twin::Object({{"ok", false}, {"not_in_channel", true}})));
   }
   if (leave_lastMemberApplies(*channel)) {
-    std::size_t count = ctx.Store
-                            ->Query(kMemberships,
-                                    [&id](const MapRef& m) {
-                                      return m && support::Text(*m, "channel") == id;
-                                    })
-                            .size();
+    std::size_t count =
+        ctx.Store
+            ->Query(kMemberships,
+                    [&id](const MapRef& m) { return m && support::Text(*m, "channel") == id; })
+            .size();
     if (count < 2) return support::Fail(ctx, "last_member");
   }
   ctx.Store->Delete(kMemberships, key);

@@ -27,9 +27,9 @@ constexpr std::string_view kChannels = "state_channel";
 constexpr std::string_view kUsers = "state_user";
 constexpr std::size_t kMaxUsers = 8;
 
-constexpr std::array<std::string_view, 6> kOpenScopes = {
-    "im:write",        "mpim:write",     "groups:write",
-    "channels:manage", "channels:write", "im:write:invites"};
+constexpr std::array<std::string_view, 6> kOpenScopes = {"im:write",       "mpim:write",
+                                                         "groups:write",   "channels:manage",
+                                                         "channels:write", "im:write:invites"};
 
 // True for the boolean true, the texts "true" and "1", and non-zero numbers.
 bool ivConversationsOpen_flag(const Value* v) {
@@ -136,10 +136,11 @@ void ivConversationsOpen_reopen(twin::Ctx& ctx, const MapRef& found, const std::
   (*copy)["is_open"] = true;
   if (support::Text(*copy, "id").empty()) (*copy)["id"] = fallback_id;
   ctx.Store->Put(kChannels, support::Text(*copy, "id"), copy);
-  ctx.JSON(200, Value(twin::Object({{"ok", true},
-                                    {"already_open", true},
-                                    {"no_op", true},
-                                    {"channel", ivConversationsOpen_channelBody(*copy, return_im)}})));
+  ctx.JSON(200,
+           Value(twin::Object({{"ok", true},
+                               {"already_open", true},
+                               {"no_op", true},
+                               {"channel", ivConversationsOpen_channelBody(*copy, return_im)}})));
 }
 
 }  // namespace
@@ -170,7 +171,8 @@ void Handle_iv_op_post_conversations_open(twin::Ctx& ctx) {
   }
   const Map args = body.body ? *body.body : Map();
   const std::string channel_arg(twin::text::TrimSpace(support::Text(args, "channel")));
-  const std::vector<std::string> users = ivConversationsOpen_userList(support::Field(args, "users"));
+  const std::vector<std::string> users =
+      ivConversationsOpen_userList(support::Field(args, "users"));
   const bool return_im = ivConversationsOpen_flag(args, "return_im");
   if (channel_arg.empty() && users.empty()) return support::Fail(ctx, "users_list_not_supplied");
   const std::string login = ctx.CallerLogin().key;
@@ -178,7 +180,8 @@ void Handle_iv_op_post_conversations_open(twin::Ctx& ctx) {
   if (!channel_arg.empty()) {
     MapRef found = ctx.Store->Lookup(kChannels, "id", channel_arg);
     if (!found) return support::Fail(ctx, "channel_not_found");
-    if (!ivConversationsOpen_flag(*found, "is_im") && !ivConversationsOpen_flag(*found, "is_mpim")) {
+    if (!ivConversationsOpen_flag(*found, "is_im") &&
+        !ivConversationsOpen_flag(*found, "is_mpim")) {
       return support::Fail(ctx, "method_not_supported_for_channel_type");
     }
     return ivConversationsOpen_reopen(ctx, found, channel_arg, return_im);
@@ -219,9 +222,8 @@ void Handle_iv_op_post_conversations_open(twin::Ctx& ctx) {
   // value can spell an id already stored: draw again until it is free.
   std::string id;
   do {
-    id = (direct ? "D" : "G") +
-         twin::text::AsciiUpper(
-             twin::text::PadHex(static_cast<std::uint64_t>(ctx.NextSeq("channel:id")), 8));
+    id = (direct ? "D" : "G") + twin::text::AsciiUpper(twin::text::PadHex(
+                                    static_cast<std::uint64_t>(ctx.NextSeq("channel:id")), 8));
   } while (ctx.Store->Lookup(kChannels, "id", id));
   auto members = std::make_shared<List>();
   if (!login.empty()) members->emplace_back(login);
@@ -243,8 +245,9 @@ void Handle_iv_op_post_conversations_open(twin::Ctx& ctx) {
     (*rec)["is_group"] = true;
   }
   ctx.Store->Put(kChannels, id, rec);
-  ctx.JSON(200, Value(twin::Object(
-                    {{"ok", true}, {"channel", ivConversationsOpen_channelBody(*rec, return_im)}})));
+  ctx.JSON(200,
+           Value(twin::Object(
+               {{"ok", true}, {"channel", ivConversationsOpen_channelBody(*rec, return_im)}})));
 }
 
 }  // namespace slack

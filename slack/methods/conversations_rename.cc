@@ -26,13 +26,12 @@ constexpr std::string_view kChannels = "state_channel";
 constexpr std::string_view kMemberships = "state_membership";
 constexpr std::size_t kMaxNameRunes = 80;
 
-constexpr std::array<std::string_view, 5> kWriteScopes = {
-    "channels:manage", "channels:write", "groups:write", "im:write", "mpim:write"};
+constexpr std::array<std::string_view, 5> kWriteScopes = {"channels:manage", "channels:write",
+                                                          "groups:write", "im:write", "mpim:write"};
 
 // "scopes", else "token_scopes": a text split at commas or a list's texts,
 // trimmed, empty pieces dropped. nullopt when neither is a text or a list.
-std::optional<std::vector<std::string>> iv_op_post_conversations_rename_strings(
-    const Map& caller) {
+std::optional<std::vector<std::string>> iv_op_post_conversations_rename_strings(const Map& caller) {
   for (std::string_view f : {"scopes", "token_scopes"}) {
     const Value* v = support::Field(caller, f);
     if (v == nullptr || !(v->is_string() || v->is_list())) continue;
@@ -100,9 +99,9 @@ Value iv_op_post_conversations_rename_view(const Map& c) {
       {"topic", iv_op_post_conversations_rename_sub(c, "topic")},
       {"purpose", iv_op_post_conversations_rename_sub(c, "purpose")},
   });
-  for (std::string_view f : {"is_group", "is_im", "is_mpim", "is_general", "is_private",
-                             "is_shared", "is_ext_shared", "is_org_shared",
-                             "is_pending_ext_shared", "is_read_only"}) {
+  for (std::string_view f :
+       {"is_group", "is_im", "is_mpim", "is_general", "is_private", "is_shared", "is_ext_shared",
+        "is_org_shared", "is_pending_ext_shared", "is_read_only"}) {
     (*out)[std::string(f)] = iv_op_post_conversations_rename_flag(c, f, false);
   }
   for (std::string_view f :
@@ -141,7 +140,8 @@ void Handle_iv_op_post_conversations_rename(twin::Ctx& ctx) {
       for (const std::string& s : *scopes) {
         for (std::string_view w : kWriteScopes) granted = granted || s == w;
       }
-      if (!granted) return support::MissingScope(ctx, "channels:manage", support::Join(*scopes, ","));
+      if (!granted)
+        return support::MissingScope(ctx, "channels:manage", support::Join(*scopes, ","));
     }
   }
 
@@ -149,7 +149,8 @@ void Handle_iv_op_post_conversations_rename(twin::Ctx& ctx) {
   media = std::string(twin::text::TrimSpace(media));
   if (std::size_t semi = media.find(';'); semi != std::string::npos) media.resize(semi);
   media = std::string(twin::text::TrimSpace(media));
-  bool form = media == "application/x-www-form-urlencoded" || media.starts_with("multipart/form-data");
+  bool form =
+      media == "application/x-www-form-urlencoded" || media.starts_with("multipart/form-data");
   twin::BodyResultValue body = ctx.BodyResult();
   switch (body.decode) {
     case twin::BodyDecode::kInvalidJSON:
@@ -257,8 +258,8 @@ void Handle_iv_op_post_conversations_rename(twin::Ctx& ctx) {
   if (found_id.empty()) (*copy)["id"] = arg;
   (*copy)["updated"] = now;
   ctx.Store->Put(kChannels, found_key, copy);
-  ctx.JSON(200,
-           Value(twin::Object({{"ok", true}, {"channel", iv_op_post_conversations_rename_view(*copy)}})));
+  ctx.JSON(200, Value(twin::Object(
+                    {{"ok", true}, {"channel", iv_op_post_conversations_rename_view(*copy)}})));
 }
 
 }  // namespace slack

@@ -28,10 +28,15 @@ constexpr std::size_t kMaxPurposeRunes = 250;
 // Eleven characters, where other answers use ten: kept as the service has it.
 constexpr std::string_view kPlaceholderTeam = "T0000000000";
 
-constexpr std::array<std::string_view, 9> kPurposeScopes = {
-    "channels:write.topic", "channels:write", "channels:manage",
-    "groups:write.topic",   "groups:write",   "im:write.topic",
-    "im:write",             "mpim:write.topic", "mpim:write"};
+constexpr std::array<std::string_view, 9> kPurposeScopes = {"channels:write.topic",
+                                                            "channels:write",
+                                                            "channels:manage",
+                                                            "groups:write.topic",
+                                                            "groups:write",
+                                                            "im:write.topic",
+                                                            "im:write",
+                                                            "mpim:write.topic",
+                                                            "mpim:write"};
 
 // Answers the missing-scope failure and returns true when the caller lists
 // scopes and none of them allows the change. Only a list is read.
@@ -135,9 +140,9 @@ Value iv_op_post_conversations_setPurpose_channelView(const Map& c, std::int64_t
       {"topic", iv_op_post_conversations_setPurpose_strObj(c, "topic")},
       {"unlinked", as_int("unlinked")},
   });
-  for (std::string_view f : {"is_archived", "is_ext_shared", "is_general", "is_group", "is_im",
-                             "is_member", "is_mpim", "is_org_shared", "is_pending_ext_shared",
-                             "is_private", "is_shared"}) {
+  for (std::string_view f :
+       {"is_archived", "is_ext_shared", "is_general", "is_group", "is_im", "is_member", "is_mpim",
+        "is_org_shared", "is_pending_ext_shared", "is_private", "is_shared"}) {
     (*out)[std::string(f)] = flag(f, false);
   }
   return Value(out);
@@ -204,15 +209,16 @@ void Handle_iv_op_post_conversations_setPurpose(twin::Ctx& ctx) {
 
   const std::int64_t seconds = ctx.Now().UnixSeconds();
   MapRef copy = twin::CopyRecord(channel);
-  (*copy)["purpose"] = twin::Object({{"value", purpose}, {"creator", login}, {"last_set", seconds}});
+  (*copy)["purpose"] =
+      twin::Object({{"value", purpose}, {"creator", login}, {"last_set", seconds}});
   (*copy)["updated"] = seconds;
   std::string id = support::Text(*channel, "id");
   if (id.empty()) (*copy)["id"] = arg;
   std::string key = under_key || id.empty() ? arg : id;
   ctx.Store->Put(kChannels, key, copy);
-  ctx.JSON(200, Value(twin::Object(
-                    {{"ok", true},
-                     {"channel", iv_op_post_conversations_setPurpose_channelView(*copy, seconds)}})));
+  ctx.JSON(200, Value(twin::Object({{"ok", true},
+                                    {"channel", iv_op_post_conversations_setPurpose_channelView(
+                                                    *copy, seconds)}})));
 }
 
 }  // namespace slack

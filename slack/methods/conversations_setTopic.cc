@@ -69,7 +69,8 @@ void Handle_iv_op_post_conversations_setTopic(twin::Ctx& ctx) {
   }
   if (!json) {
     std::string_view raw = twin::text::TrimSpace(ctx.RawBody());
-    if (!raw.empty() && !support::Contains(raw, "=")) return support::Fail(ctx, "invalid_form_data");
+    if (!raw.empty() && !support::Contains(raw, "="))
+      return support::Fail(ctx, "invalid_form_data");
   }
   const Map args = body.body ? *body.body : Map();
   const std::string arg = support::Text(args, "channel");
@@ -153,9 +154,9 @@ void Handle_iv_op_post_conversations_setTopic(twin::Ctx& ctx) {
       {"topic", topic_obj},
       {"purpose", ivSetTopicSubObject(c)},
   });
-  for (std::string_view f : {"is_group", "is_im", "is_mpim", "is_private", "is_general",
-                             "is_shared", "is_ext_shared", "is_org_shared",
-                             "is_pending_ext_shared"}) {
+  for (std::string_view f :
+       {"is_group", "is_im", "is_mpim", "is_private", "is_general", "is_shared", "is_ext_shared",
+        "is_org_shared", "is_pending_ext_shared"}) {
     (*view)[std::string(f)] = stored_or(f, false);
   }
   for (std::string_view f :

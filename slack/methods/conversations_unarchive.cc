@@ -22,8 +22,8 @@ using twin::Value;
 
 constexpr std::string_view kChannels = "state_channel";
 
-constexpr std::array<std::string_view, 5> kWriteScopes = {
-    "channels:manage", "channels:write", "groups:write", "im:write", "mpim:write"};
+constexpr std::array<std::string_view, 5> kWriteScopes = {"channels:manage", "channels:write",
+                                                          "groups:write", "im:write", "mpim:write"};
 
 // The caller's "scopes": a list's non-empty texts, or a text split at commas
 // and blanks. nullopt when there is no such field to test.
@@ -111,7 +111,8 @@ void Handle_iv_op_post_conversations_unarchive(twin::Ctx& ctx) {
       for (const std::string& s : *scopes) {
         for (std::string_view w : kWriteScopes) granted = granted || s == w;
       }
-      if (!granted) return support::MissingScope(ctx, "channels:manage", support::Join(*scopes, ","));
+      if (!granted)
+        return support::MissingScope(ctx, "channels:manage", support::Join(*scopes, ","));
     }
   }
 
