@@ -11,9 +11,9 @@ const std::vector<RouteRow>& RouteTable() {
   static const std::vector<RouteRow> kTable = {
       {"GET", "/chat.getPermalink", "", nullptr},
       {"GET", "/conversations.history", "", Handle_iv_op_get_conversations_history},
-      {"GET", "/conversations.info", "", nullptr},
-      {"GET", "/conversations.list", "", nullptr},
-      {"GET", "/conversations.members", "", nullptr},
+      {"GET", "/conversations.info", "", Handle_iv_op_get_conversations_info},
+      {"GET", "/conversations.list", "", Handle_iv_op_get_conversations_list},
+      {"GET", "/conversations.members", "", Handle_iv_op_get_conversations_members},
       {"GET", "/conversations.replies", "", nullptr},
       {"GET", "/dnd.info", "", nullptr},
       {"GET", "/dnd.teamInfo", "", nullptr},

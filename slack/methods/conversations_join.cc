@@ -72,15 +72,6 @@ bool iv_op_post_conversations_join_formValid(std::string_view raw) {
   return any;
 }
 
-Value iv_op_post_conversations_join_sub(const Map& channel, std::string_view key) {
-  MapRef obj = support::Object(channel, key);
-  if (!obj) return Value(twin::Object({{"value", ""}, {"creator", ""}, {"last_set", 0}}));
-  const Value* last_set = support::Field(*obj, "last_set");
-  return Value(twin::Object({{"value", support::Text(*obj, "value")},
-                             {"creator", support::Text(*obj, "creator")},
-                             {"last_set", last_set ? twin::AsInt64(*last_set) : 0}}));
-}
-
 std::int64_t iv_op_post_conversations_join_int(const Map& m, std::string_view key) {
   const Value* v = support::Field(m, key);
   return v ? twin::AsInt64(*v) : 0;
@@ -183,8 +174,8 @@ void Handle_iv_op_post_conversations_join(twin::Ctx& ctx) {
       {"parent_conversation", parent ? Value(parent) : Value()},
       {"priority", iv_op_post_conversations_join_int(c, "priority")},
       {"unlinked", iv_op_post_conversations_join_int(c, "unlinked")},
-      {"topic", iv_op_post_conversations_join_sub(c, "topic")},
-      {"purpose", iv_op_post_conversations_join_sub(c, "purpose")},
+      {"topic", support::TextObject(c, "topic")},
+      {"purpose", support::TextObject(c, "purpose")},
   });
   for (std::string_view f : {"is_group", "is_private", "is_general", "is_shared", "is_ext_shared",
                              "is_org_shared", "is_pending_ext_shared"}) {

@@ -63,15 +63,6 @@ Value iv_op_post_conversations_rename_list(const Map& m, std::string_view key) {
   return Value::EmptyList();
 }
 
-Value iv_op_post_conversations_rename_sub(const Map& m, std::string_view key) {
-  MapRef obj = support::Object(m, key);
-  if (!obj) return Value(twin::Object({{"value", ""}, {"creator", ""}, {"last_set", 0}}));
-  const Value* last_set = support::Field(*obj, "last_set");
-  return Value(twin::Object({{"value", support::Text(*obj, "value")},
-                             {"creator", support::Text(*obj, "creator")},
-                             {"last_set", last_set ? twin::AsInt64(*last_set) : 0}}));
-}
-
 Value iv_op_post_conversations_rename_view(const Map& c) {
   auto as_int = [&c](std::string_view k) -> std::int64_t {
     const Value* v = support::Field(c, k);
@@ -96,8 +87,8 @@ Value iv_op_post_conversations_rename_view(const Map& c) {
       {"last_read", last_read.empty() ? std::string("0000000000.000000") : last_read},
       {"num_members", stored("num_members")},
       {"parent_conversation", stored("parent_conversation")},
-      {"topic", iv_op_post_conversations_rename_sub(c, "topic")},
-      {"purpose", iv_op_post_conversations_rename_sub(c, "purpose")},
+      {"topic", support::TextObject(c, "topic")},
+      {"purpose", support::TextObject(c, "purpose")},
   });
   for (std::string_view f :
        {"is_group", "is_im", "is_mpim", "is_general", "is_private", "is_shared", "is_ext_shared",

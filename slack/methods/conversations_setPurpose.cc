@@ -85,15 +85,6 @@ bool iv_op_post_conversations_setPurpose_isMember(twin::Ctx& ctx, const Map& cha
   return false;
 }
 
-Value iv_op_post_conversations_setPurpose_strObj(const Map& channel, std::string_view key) {
-  MapRef obj = support::Object(channel, key);
-  if (!obj) return Value(twin::Object({{"value", ""}, {"creator", ""}, {"last_set", 0}}));
-  const Value* last_set = support::Field(*obj, "last_set");
-  return Value(twin::Object({{"value", support::Text(*obj, "value")},
-                             {"creator", support::Text(*obj, "creator")},
-                             {"last_set", last_set ? twin::AsInt64(*last_set) : 0}}));
-}
-
 Value iv_op_post_conversations_setPurpose_channelView(const Map& c, std::int64_t seconds) {
   auto as_int = [&c](std::string_view k) -> std::int64_t {
     const Value* v = support::Field(c, k);
@@ -136,8 +127,8 @@ Value iv_op_post_conversations_setPurpose_channelView(const Map& c, std::int64_t
       {"pending_shared", texts("pending_shared")},
       {"previous_names", texts("previous_names")},
       {"shared_team_ids", shared},
-      {"purpose", iv_op_post_conversations_setPurpose_strObj(c, "purpose")},
-      {"topic", iv_op_post_conversations_setPurpose_strObj(c, "topic")},
+      {"purpose", support::TextObject(c, "purpose")},
+      {"topic", support::TextObject(c, "topic")},
       {"unlinked", as_int("unlinked")},
   });
   for (std::string_view f :

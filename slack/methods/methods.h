@@ -7,6 +7,9 @@
 namespace slack {
 
 void Handle_iv_op_get_conversations_history(twin::Ctx& ctx);
+void Handle_iv_op_get_conversations_info(twin::Ctx& ctx);
+void Handle_iv_op_get_conversations_list(twin::Ctx& ctx);
+void Handle_iv_op_get_conversations_members(twin::Ctx& ctx);
 void Handle_iv_op_post_api_test(twin::Ctx& ctx);
 void Handle_iv_op_post_auth_test(twin::Ctx& ctx);
 void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx);

@@ -85,7 +85,6 @@ std::vector<std::string> KeyForms(const std::vector<std::string_view>& parts,
   return out;
 }
 
-
 // ---- conversations: lifecycle and membership ----
 
 void FailWith(twin::Ctx& ctx, std::string_view code, twin::Map extra) {
@@ -448,5 +447,38 @@ bool InRanges(const Range (&ranges)[N], char32_t c) {
 bool IsUpperRune(char32_t c) { return InRanges(kUpper, c); }
 bool IsLetterRune(char32_t c) { return InRanges(kLetter, c); }
 bool IsDecimalDigitRune(char32_t c) { return InRanges(kDigit, c); }
+
+// --- conversations: reading ---
+
+twin::Value TextObject(const twin::Map& record, std::string_view key) {
+  twin::MapRef stored = Object(record, key);
+  if (!stored) return twin::Object({{"value", ""}, {"creator", ""}, {"last_set", 0}});
+  return twin::Object({{"value", Text(*stored, "value")},
+                       {"creator", Text(*stored, "creator")},
+                       {"last_set", Int(*stored, "last_set")}});
+}
+
+twin::Value TextList(const twin::Map& record, std::string_view key) {
+  auto out = std::make_shared<twin::List>();
+  const twin::Value* v = Field(record, key);
+  if (v != nullptr && v->is_list()) {
+    out->reserve(v->list()->size());
+    for (const twin::Value& e : *v->list()) out->emplace_back(twin::AsString(e));
+  }
+  return twin::Value(std::move(out));
+}
+
+std::int64_t Int(const twin::Map& m, std::string_view key) {
+  const twin::Value* v = Field(m, key);
+  return v ? twin::AsInt64(*v) : 0;
+}
+
+bool QueryFlag(std::string_view value, std::initializer_list<std::string_view> words) {
+  const std::string folded = twin::text::ToLower(twin::text::TrimSpace(value));
+  for (std::string_view w : words) {
+    if (folded == w) return true;
+  }
+  return false;
+}
 
 }  // namespace slack::support

@@ -8,6 +8,7 @@
 #include <twin/value.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,23 @@ std::string MessageTs(std::int64_t seconds, std::int64_t seq);
 bool IsUpperRune(char32_t c);
 bool IsLetterRune(char32_t c);
 bool IsDecimalDigitRune(char32_t c);
+// --- conversations: reading ---
+
+// The channel text object of a record field ("topic", "purpose"): "value" and
+// "creator" the stored object's texts (else ""), "last_set" its "last_set" as
+// an integer (0 when missing); all three defaulted when the field is absent or
+// not an object. Never shares a container with the record.
+twin::Value TextObject(const twin::Map& record, std::string_view key);
+
+// A new list of the field's elements, each as its text ("" for a non-text
+// element); an empty list when the field is absent or not a list.
+twin::Value TextList(const twin::Map& record, std::string_view key);
+
+// The field as an integer (AsInt64), 0 when absent.
+std::int64_t Int(const twin::Map& m, std::string_view key);
+
+// A query flag: the value trimmed and lower-cased equals one of words.
+bool QueryFlag(std::string_view value, std::initializer_list<std::string_view> words);
 
 }  // namespace slack::support
 

@@ -120,5 +120,48 @@ TEST(SupportRuneCategories, UpperLettersAndDecimalDigits) {
   }
 }
 
+// --- conversations: reading ---
+
+TEST(SupportTextObject, ReadsOnlyTheStoredObjectsOwnKinds) {
+  struct Case {
+    const char* record;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {R"({"topic":{"value":"v","creator":"U1","last_set":"12","extra":1}})",
+       R"({"creator":"U1","last_set":12,"value":"v"})"},
+      {R"({"topic":{"value":5,"creator":null,"last_set":1.9}})",
+       R"({"creator":"","last_set":1,"value":""})"},
+      {R"({"topic":{"last_set":1e30}})",
+       R"({"creator":"","last_set":9223372036854775807,"value":""})"},
+      {R"({"topic":"text"})", R"({"creator":"","last_set":0,"value":""})"},
+      {R"({})", R"({"creator":"","last_set":0,"value":""})"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(twin::json::ToString(TextObject(Args(c.record), "topic")), c.want) << c.record;
+  }
+}
+
+TEST(SupportTextList, ElementsAsTexts) {
+  EXPECT_EQ(twin::json::ToString(TextList(Args(R"({"l":["a",1,null,"b"]})"), "l")),
+            R"(["a","","","b"])");
+  EXPECT_EQ(twin::json::ToString(TextList(Args(R"({"l":"a"})"), "l")), "[]");
+  EXPECT_EQ(twin::json::ToString(TextList(Args(R"({})"), "l")), "[]");
+}
+
+TEST(SupportQueryFlag, TrimsAndFoldsCase) {
+  EXPECT_TRUE(QueryFlag(" Yes ", {"1", "yes", "true"}));
+  EXPECT_TRUE(QueryFlag("TRUE", {"1", "yes", "true"}));
+  EXPECT_FALSE(QueryFlag("t", {"1", "yes", "true"}));
+  EXPECT_FALSE(QueryFlag("", {"1", "yes", "true"}));
+  EXPECT_FALSE(QueryFlag("on", {"1", "t", "y", "yes", "true"}));
+}
+
+TEST(SupportInt, AbsentIsZero) {
+  EXPECT_EQ(Int(Args(R"({"n":"7"})"), "n"), 7);
+  EXPECT_EQ(Int(Args(R"({"n":3.0})"), "n"), 3);
+  EXPECT_EQ(Int(Args(R"({})"), "n"), 0);
+}
+
 }  // namespace
 }  // namespace slack::support
