@@ -6,6 +6,7 @@
 #include <twin/value.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,16 @@ bool iv_op_post_conversations_join_formValid(std::string_view raw) {
 std::int64_t iv_op_post_conversations_join_int(const Map& m, std::string_view key) {
   const Value* v = support::Field(m, key);
   return v ? twin::AsInt64(*v) : 0;
+}
+
+// Seconds as milliseconds, saturating at the 64-bit bounds: a stored
+// "created" may be any number.
+std::int64_t iv_op_post_conversations_join_millis(std::int64_t seconds) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 1000;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min() / 1000;
+  if (seconds > kMax) return std::numeric_limits<std::int64_t>::max();
+  if (seconds < kMin) return std::numeric_limits<std::int64_t>::min();
+  return seconds * 1000;
 }
 
 }  // namespace
@@ -151,7 +162,7 @@ void Handle_iv_op_post_conversations_join(twin::Ctx& ctx) {
   std::int64_t created = iv_op_post_conversations_join_int(c, "created");
   if (created == 0) created = ctx.Now().UnixSeconds();
   std::int64_t updated = iv_op_post_conversations_join_int(c, "updated");
-  if (updated == 0) updated = created * 1000;
+  if (updated == 0) updated = iv_op_post_conversations_join_millis(created);
   auto list_of = [&c](std::string_view k) {
     const Value* v = support::Field(c, k);
     return v && v->is_list() ? *v : Value::EmptyList();

@@ -906,6 +906,16 @@ TEST_F(ConvLifecycle, JoinAMemberOfAFullChannelAndJoinWithoutALogin) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+TEST_F(ConvLifecycle, JoinSaturatesTheMillisecondsOfAHugeCreationTime) {
+  t_.Put("state_channel", "X1", R"({"id":"X1","created":1e300})");
+  t_.Put("state_channel", "X2", R"({"id":"X2","created":-1e300})");
+  // The answer's text, since reading it back as JSON gives doubles.
+  EXPECT_NE(Post("join", {{"channel", "X1"}}).body.find(R"("updated":9223372036854775807})"),
+            std::string::npos);
+  EXPECT_NE(Post("join", {{"channel", "X2"}}).body.find(R"("updated":-9223372036854775808})"),
+            std::string::npos);
+}
+
 // ---- conversations.kick and conversations.leave ----
 
 TEST_F(ConvLifecycle, KickDeletesEveryKeyFormOfTheUser) {
