@@ -1,0 +1,316 @@
+#include <twin/ctx.h>
+#include <twin/page.h>
+#include <twin/text.h>
+#include <twin/value.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "slack/methods/methods.h"
+#include "slack/methods/support.h"
+
+namespace slack {
+namespace {
+
+using support::Fail;
+using support::Field;
+
+constexpr std::string_view kChannels = "state_channel";
+constexpr std::string_view kMessages = "state_message";
+constexpr std::string_view kCursorPrefix = "next_ts:";
+constexpr std::int64_t kDefaultLimit = 1000;
+
+// A message with its identity, as read from its record and key.
+struct ivRepliesMessage {
+  std::string channel;
+  std::string ts;
+  twin::MapRef record;
+};
+
+// The channel and ts of a stored message: its own texts, else the key split
+// at the last separator that stands neither first nor last.
+std::pair<std::string, std::string> ivRepliesIdentity(std::string_view key,
+                                                      const twin::Map& record) {
+  std::string channel = support::Text(record, "channel");
+  std::string ts = support::Text(record, "ts");
+  const std::size_t at = key.find_last_of(":/|#");
+  const bool split = at != std::string_view::npos && at != 0 && at + 1 != key.size();
+  if (channel.empty() && split) channel = std::string(key.substr(0, at));
+  if (ts.empty()) ts = std::string(split ? key.substr(at + 1) : key);
+  return {std::move(channel), std::move(ts)};
+}
+
+// Numbers when both read and differ, else bytes. Not a strict weak ordering over mixed texts
+// ("9" < "10" by number, "10" < "1x" < "9" by bytes), so only the merge sort
+// below, which never leaves its range whatever the answers, sorts with it.
+bool ivRepliesTsLess(std::string_view a, std::string_view b) {
+  const std::optional<double> x = twin::text::ParseFloat(a);
+  const std::optional<double> y = twin::text::ParseFloat(b);
+  if (x && y && *x != *y) return *x < *y;
+  return a < b;
+}
+
+void ivRepliesSort(std::vector<ivRepliesMessage>& items) {
+  if (items.size() < 2) return;
+  std::vector<ivRepliesMessage> buffer(items.size());
+  for (std::size_t width = 1; width < items.size(); width *= 2) {
+    for (std::size_t lo = 0; lo < items.size(); lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, items.size());
+      const std::size_t hi = std::min(lo + 2 * width, items.size());
+      std::size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) {
+        if (ivRepliesTsLess(items[j].ts, items[i].ts)) {
+          buffer[k++] = std::move(items[j++]);
+        } else {
+          buffer[k++] = std::move(items[i++]);
+        }
+      }
+      while (i < mid) buffer[k++] = std::move(items[i++]);
+      while (j < hi) buffer[k++] = std::move(items[j++]);
+    }
+    items.swap(buffer);
+  }
+}
+
+// The channel's messages with a ts, in ts order.
+std::vector<ivRepliesMessage> ivRepliesChannelMessages(const twin::Store& store,
+                                                       std::string_view channel) {
+  std::vector<ivRepliesMessage> out;
+  const auto* table = store.Table(kMessages);
+  if (table == nullptr) return out;
+  for (const auto& [key, record] : *table) {
+    if (!record) continue;
+    auto [ch, ts] = ivRepliesIdentity(key, *record);
+    if (ch != channel || ts.empty()) continue;
+    out.push_back({std::move(ch), std::move(ts), record});
+  }
+  ivRepliesSort(out);
+  return out;
+}
+
+// The message of channel and ts: under one of its key forms when its identity
+// fits, else the first of the channel's messages with that ts.
+std::optional<ivRepliesMessage> ivRepliesFind(const twin::Store& store, std::string_view channel,
+                                              std::string_view ts,
+                                              const std::vector<ivRepliesMessage>& messages) {
+  std::vector<std::string> keys = support::KeyForms({channel, ts}, {":", "/", "|", "#"});
+  keys.emplace_back(ts);
+  for (const std::string& key : keys) {
+    const twin::MapRef record = store.Get(kMessages, key);
+    if (!record) continue;
+    auto [ch, id_ts] = ivRepliesIdentity(key, *record);
+    if ((ch.empty() || ch == channel) && (id_ts.empty() || id_ts == ts)) {
+      return ivRepliesMessage{std::move(ch), std::move(id_ts), record};
+    }
+  }
+  for (const ivRepliesMessage& m : messages) {
+    if (m.ts == ts) return m;
+  }
+  return std::nullopt;
+}
+
+std::string ivRepliesChannelType(const twin::Map& c) {
+  std::string type = twin::text::ToLower(twin::text::TrimSpace(support::Text(c, "type")));
+  if (!type.empty()) return type;
+  if (support::IsTrue(c, "is_im")) return "im";
+  if (support::IsTrue(c, "is_mpim")) return "mpim";
+  if (support::IsTrue(c, "is_group") || support::IsTrue(c, "is_private")) return "private_channel";
+  return "channel";
+}
+
+std::string_view ivRepliesNeededScope(std::string_view type) {
+  if (type == "im") return "im:history";
+  if (type == "mpim") return "mpim:history";
+  if (type == "group" || type == "private_channel") return "groups:history";
+  return "channels:history";
+}
+
+// The scopes of the first scope field holding a list or a text; nullopt when
+// none does or when that field names no scope (the test is then skipped).
+std::optional<std::vector<std::string>> ivRepliesScopes(const twin::Map& caller) {
+  for (std::string_view name : {"scopes", "token_scopes", "oauth_scopes"}) {
+    const twin::Value* v = Field(caller, name);
+    if (v == nullptr || !(v->is_list() || v->is_string())) continue;
+    std::vector<std::string> out;
+    auto add = [&out](std::string_view piece) {
+      piece = twin::text::TrimSpace(piece);
+      if (!piece.empty()) out.emplace_back(piece);
+    };
+    if (v->is_list()) {
+      for (const twin::Value& e : *v->list()) {
+        if (e.is_string()) add(e.string_value());
+      }
+    } else {
+      for (std::string_view piece : twin::text::Split(v->string_value(), ",")) add(piece);
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+  return std::nullopt;
+}
+
+// A bound reads as a float of at least 0 (NaN fails the comparison).
+bool ivRepliesBound(std::string_view text) {
+  const std::optional<double> v = twin::text::ParseFloat(text);
+  return v && *v >= 0;
+}
+
+twin::Value ivRepliesRender(const ivRepliesMessage& m, const std::string& root_ts,
+                            const twin::Map& root) {
+  const twin::Map& stored = *m.record;
+  twin::MapRef copy = twin::CopyRecord(m.record);
+  copy->erase("channel");
+  (*copy)["ts"] = m.ts;
+  if (support::Text(*copy, "type").empty()) (*copy)["type"] = "message";
+  const bool parent = (!m.ts.empty() && support::Text(stored, "thread_ts") == m.ts) ||
+                      stored.contains("reply_count") || stored.contains("reply_users") ||
+                      stored.contains("reply_users_count") || stored.contains("latest_reply");
+  if (parent && !copy->contains("is_locked")) (*copy)["is_locked"] = false;
+  if (m.ts != root_ts && !copy->contains("parent_user_id")) {
+    if (std::string user = support::Text(root, "user"); !user.empty()) {
+      (*copy)["parent_user_id"] = user;
+    }
+  }
+  return twin::Value(std::move(copy));
+}
+
+}  // namespace
+
+void Handle_iv_op_get_conversations_replies(twin::Ctx& ctx) {
+  auto arg = [&ctx](std::string_view name) {
+    return std::string(twin::text::TrimSpace(ctx.Query.Get(name)));
+  };
+  const std::string channel = arg("channel");
+  const std::string ts = arg("ts");
+  const std::string cursor = arg("cursor");
+  const std::string latest = arg("latest");
+  const std::string oldest = arg("oldest");
+  const std::string limit_text = arg("limit");
+  const bool inclusive = support::QueryFlag(ctx.Query.Get("inclusive"), {"1", "yes", "true"});
+
+  if (!ctx.APIKey().ok) return Fail(ctx, "invalid_auth");
+  for (std::string_view name : {"channel", "ts", "cursor", "latest", "oldest", "limit", "inclusive",
+                                "include_all_metadata"}) {
+    if (ctx.Query.Values(name).size() > 1) return Fail(ctx, "invalid_arguments");
+  }
+  if (channel.empty()) return Fail(ctx, "channel_not_found");
+  const twin::MapRef record = ctx.Store->Lookup(kChannels, "id", channel);
+  if (!record) return Fail(ctx, "channel_not_found");
+  const std::string type = ivRepliesChannelType(*record);
+  const twin::CallerResult caller = ctx.CallerIdentity();
+  if (caller.found && caller.record) {
+    const std::string_view needed = ivRepliesNeededScope(type);
+    if (std::optional<std::vector<std::string>> scopes = ivRepliesScopes(*caller.record)) {
+      bool granted = false;
+      std::string provided;
+      for (std::size_t i = 0; i < scopes->size(); ++i) {
+        if ((*scopes)[i] == needed) granted = true;
+        if (i > 0) provided.push_back(',');
+        provided.append((*scopes)[i]);
+      }
+      if (!granted) {
+        return ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
+                                                       {"error", "missing_scope"},
+                                                       {"needed", std::string(needed)},
+                                                       {"provided", provided}})));
+      }
+    }
+  }
+  if (ts.empty()) return Fail(ctx, "thread_not_found");
+  const std::vector<ivRepliesMessage> messages = ivRepliesChannelMessages(*ctx.Store, channel);
+  const std::optional<ivRepliesMessage> found = ivRepliesFind(*ctx.Store, channel, ts, messages);
+  if (!found) return Fail(ctx, "thread_not_found");
+  std::string after;  // the cursor's ts
+  if (!cursor.empty()) {
+    std::optional<std::string> decoded = twin::text::Base64Decode(cursor);
+    if (!decoded || !decoded->starts_with(kCursorPrefix)) return Fail(ctx, "invalid_cursor");
+    after = decoded->substr(kCursorPrefix.size());
+  }
+  if (!latest.empty() && !ivRepliesBound(latest)) return Fail(ctx, "invalid_ts_latest");
+  if (!oldest.empty() && !ivRepliesBound(oldest)) return Fail(ctx, "invalid_ts_oldest");
+  if (type != "im" && type != "mpim" && type != "group" && type != "channel" &&
+      type != "public_channel" && type != "private_channel") {
+    return Fail(ctx, "method_not_supported_for_channel_type");
+  }
+
+  ivRepliesMessage root = *found;
+  std::string root_ts = ts;
+  if (const std::string thread_ts = support::Text(*found->record, "thread_ts");
+      !thread_ts.empty()) {
+    if (std::optional<ivRepliesMessage> parent =
+            ivRepliesFind(*ctx.Store, channel, thread_ts, messages)) {
+      root = std::move(*parent);
+      root_ts = thread_ts;
+    }
+  }
+  std::vector<const ivRepliesMessage*> replies;
+  for (const ivRepliesMessage& m : messages) {
+    if (m.ts != root_ts && support::Text(*m.record, "thread_ts") == root_ts) replies.push_back(&m);
+  }
+
+  std::int64_t limit = kDefaultLimit;
+  if (std::optional<std::int64_t> n = twin::text::ParseInt(limit_text); n && *n >= 1) limit = *n;
+  const std::size_t cap = static_cast<std::size_t>(limit);
+
+  // The root renders with its own ts, which is the root ts.
+  ivRepliesMessage root_entry = root;
+  root_entry.ts = root_ts;
+  std::vector<const ivRepliesMessage*> page;
+  std::string next_ts;
+  bool has_more = false;
+  if (!oldest.empty() || !latest.empty()) {
+    std::vector<const ivRepliesMessage*> candidates;
+    candidates.push_back(&root_entry);
+    candidates.insert(candidates.end(), replies.begin(), replies.end());
+    for (const ivRepliesMessage* c : candidates) {
+      if (!oldest.empty() && (ivRepliesTsLess(c->ts, oldest) || (c->ts == oldest && !inclusive))) {
+        continue;
+      }
+      if (!latest.empty() && (ivRepliesTsLess(latest, c->ts) || (c->ts == latest && !inclusive))) {
+        continue;
+      }
+      if (!after.empty() && ivRepliesTsLess(c->ts, after)) continue;
+      page.push_back(c);
+    }
+    if (page.size() > cap) {
+      has_more = true;
+      next_ts = page[cap]->ts;
+      page.resize(cap);
+    }
+  } else {
+    std::vector<const ivRepliesMessage*> rest;
+    for (const ivRepliesMessage* r : replies) {
+      if (after.empty() || ivRepliesTsLess(r->ts, after)) rest.push_back(r);
+    }
+    if (rest.size() > cap) {
+      has_more = true;
+      rest.erase(rest.begin(), rest.end() - static_cast<std::ptrdiff_t>(cap));
+      next_ts = rest.front()->ts;
+    }
+    page.push_back(&root_entry);
+    page.insert(page.end(), rest.begin(), rest.end());
+  }
+
+  auto rendered = std::make_shared<twin::List>();
+  rendered->reserve(page.size());
+  for (const ivRepliesMessage* m : page) {
+    rendered->push_back(ivRepliesRender(*m, root_ts, *root.record));
+  }
+  twin::MapRef answer =
+      twin::Object({{"ok", true}, {"messages", twin::Value(rendered)}, {"has_more", has_more}});
+  if (has_more) {
+    std::string text(kCursorPrefix);
+    text.append(next_ts);
+    (*answer)["response_metadata"] =
+        twin::Object({{"next_cursor", twin::text::Base64Encode(text)}});
+  }
+  ctx.JSON(200, twin::Value(answer));
+}
+
+}  // namespace slack
