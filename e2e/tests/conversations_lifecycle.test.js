@@ -2,10 +2,8 @@
 // post, rename, topic and purpose, kick and leave, archive and unarchive;
 // direct conversations opened, closed and reopened; and the refusals of bad
 // input, each leaving the world as it was.
-//
-// Reading answers back through conversations.info, conversations.list and
-// conversations.members needs those methods; where the twin does not serve
-// them yet (unknown_method) the read-back steps are skipped.
+// Answers are read back through conversations.info, conversations.list and
+// conversations.members.
 'use strict';
 
 const { describe, test, before, after, beforeEach } = require('node:test');
@@ -55,32 +53,18 @@ beforeEach(async () => {
   await reset(twin);
 });
 
-// The answer of a read-back call, or null after skipping the test when the
-// twin does not serve that method yet.
-async function readBack(t, call) {
-  try {
-    return await call;
-  } catch (err) {
-    if (err.code === 'slack_webapi_platform_error' && err.data.error === 'unknown_method') {
-      t.skip(`${err.data.req_method} is not served yet`);
-      return null;
-    }
-    throw err;
-  }
-}
-
 async function historyOf(channel) {
   const answer = await bot.conversations.history({ channel, limit: 999 });
   return answer.messages;
 }
 
-async function memberIds(t, channel) {
-  const answer = await readBack(t, bot.conversations.members({ channel, limit: 1000 }));
-  return answer && answer.members;
+async function memberIds(channel) {
+  const answer = await bot.conversations.members({ channel, limit: 1000 });
+  return answer.members;
 }
 
 describe('a channel through its life', () => {
-  test('create a public and a private channel and invite two people', async (t) => {
+  test('create a public and a private channel and invite two people', async () => {
     const pub = await bot.conversations.create({ name: 'e2e-launch' });
     assert.equal(pub.ok, true);
     assert.match(pub.channel.id, /^C[0-9A-Z]{8,}$/);
@@ -112,10 +96,9 @@ describe('a channel through its life', () => {
       ],
     );
 
-    const members = await memberIds(t, pub.channel.id);
-    if (members === null) return;
-    assert.deepEqual([...members].sort(), [me.id, ana.id, ben.id].sort());
-    assert.deepEqual([...(await memberIds(t, priv.channel.id))].sort(), [me.id, ana.id, ben.id].sort());
+    const everyone = [me.id, ana.id, ben.id].sort();
+    assert.deepEqual([...(await memberIds(pub.channel.id))].sort(), everyone);
+    assert.deepEqual([...(await memberIds(priv.channel.id))].sort(), everyone);
   });
 
   test('a post lands above the join messages in the history', async () => {
@@ -134,7 +117,7 @@ describe('a channel through its life', () => {
     assert.equal(messages[0].ts, posted.ts);
   });
 
-  test('rename, set the topic and the purpose, and read them back', async (t) => {
+  test('rename, set the topic and the purpose, and read them back', async () => {
     const { channel } = await bot.conversations.create({ name: 'e2e-draft' });
     const renamed = await bot.conversations.rename({ channel: channel.id, name: 'e2e-final' });
     assert.equal(renamed.channel.name, 'e2e-final');
@@ -160,14 +143,13 @@ describe('a channel through its life', () => {
     assert.equal(newest.subtype, 'channel_topic');
     assert.equal(newest.text, 'set the channel topic: Ship it');
 
-    const info = await readBack(t, bot.conversations.info({ channel: channel.id }));
-    if (info === null) return;
+    const info = await bot.conversations.info({ channel: channel.id });
     assert.equal(info.channel.name, 'e2e-final');
     assert.equal(info.channel.topic.value, 'Ship it');
     assert.equal(info.channel.purpose.value, 'Launch');
   });
 
-  test('kick one member, then leave', async (t) => {
+  test('kick one member, then leave', async () => {
     const { channel } = await bot.conversations.create({ name: 'e2e-crew' });
     await bot.conversations.invite({ channel: channel.id, users: [ana.id, ben.id].join(',') });
     const kicked = await bot.conversations.kick({ channel: channel.id, user: ben.id });
@@ -182,12 +164,10 @@ describe('a channel through its life', () => {
     assert.equal(again.not_in_channel, true);
     assert.equal('error' in again, false);
 
-    const members = await memberIds(t, channel.id);
-    if (members === null) return;
-    assert.deepEqual(members, [ana.id]);
+    assert.deepEqual(await memberIds(channel.id), [ana.id]);
   });
 
-  test('archive refuses posts until unarchived', async (t) => {
+  test('archive refuses posts until unarchived', async () => {
     const { channel } = await bot.conversations.create({ name: 'e2e-old' });
     assert.equal((await bot.conversations.archive({ channel: channel.id })).ok, true);
     assert.equal(
@@ -198,8 +178,8 @@ describe('a channel through its life', () => {
       (await platformError(bot.conversations.archive({ channel: channel.id }))).error,
       'already_archived',
     );
-    const info = await readBack(t, bot.conversations.info({ channel: channel.id }));
-    if (info !== null) assert.equal(info.channel.is_archived, true);
+    const info = await bot.conversations.info({ channel: channel.id });
+    assert.equal(info.channel.is_archived, true);
 
     assert.equal((await bot.conversations.unarchive({ channel: channel.id })).ok, true);
     assert.equal(
@@ -207,7 +187,6 @@ describe('a channel through its life', () => {
       'not_archived',
     );
     assert.equal((await bot.chat.postMessage({ channel: channel.id, text: 'back' })).ok, true);
-    if (info === null) return;
     const listed = await bot.conversations.list({ limit: 999, types: 'public_channel' });
     const found = listed.channels.find((c) => c.id === channel.id);
     assert.equal(found.is_archived, false);
