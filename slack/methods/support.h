@@ -53,7 +53,6 @@ ArrayArg ReadArrayArg(const twin::Map& args, std::string_view name);
 std::vector<std::string> KeyForms(const std::vector<std::string_view>& parts,
                                   const std::vector<std::string_view>& separators);
 
-
 // ---- conversations: lifecycle and membership ----
 
 // Answers {"ok":false,"error":code} with the extra members added.
@@ -78,6 +77,7 @@ std::string MessageTs(std::int64_t seconds, std::int64_t seq);
 bool IsUpperRune(char32_t c);
 bool IsLetterRune(char32_t c);
 bool IsDecimalDigitRune(char32_t c);
+
 // --- conversations: reading ---
 
 // The channel text object of a record field ("topic", "purpose"): "value" and
