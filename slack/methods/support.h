@@ -153,6 +153,26 @@ std::string MessageTs(twin::Ctx& ctx, std::int64_t n);
 // An empty id finds nothing. key is the key it was found under.
 FoundRecord FindByKeyOrId(const twin::Store& store, std::string_view reg, std::string_view id);
 
+// ---- conversations: lifecycle and membership ----
+
+// Answers {"ok":false,"error":code} with the extra members added.
+void FailWith(twin::Ctx& ctx, std::string_view code, twin::Map extra);
+// "invalid_arguments" with one "[ERROR] missing required field: NAME" text
+// per name under "response_metadata"."messages", in the order given.
+void MissingFields(twin::Ctx& ctx, const std::vector<std::string_view>& names);
+
+// The first Content-Type value, lower-cased in ASCII and otherwise as sent.
+std::string AsciiLowerContentType(const twin::Ctx& ctx);
+bool Contains(std::string_view s, std::string_view part);
+// A message timestamp: the seconds, ".", and seq zero-padded to at least six
+// digits (never cut: a seven-digit seq stays whole).
+std::string MessageTs(std::int64_t seconds, std::int64_t seq);
+
+// Unicode 15.0 general categories: Lu; L (Lu, Ll, Lt, Lm, Lo); Nd.
+bool IsUpperRune(char32_t c);
+bool IsLetterRune(char32_t c);
+bool IsDecimalDigitRune(char32_t c);
+
 }  // namespace slack::support
 
 #endif  // SLACK_METHODS_SUPPORT_H_

@@ -249,5 +249,40 @@ TEST(SupportFindByKeyOrId, KeyFirstThenIdInKeyOrder) {
   EXPECT_EQ(FindByKeyOrId(store, "state_none", "U1").record, nullptr);
 }
 
+// ---- conversations: lifecycle and membership ----
+
+TEST(SupportMessageTs, PadsToSixDigitsAndNeverCuts) {
+  EXPECT_EQ(MessageTs(1772323200, 1), "1772323200.000001");
+  EXPECT_EQ(MessageTs(1772323200, 999999), "1772323200.999999");
+  EXPECT_EQ(MessageTs(1772323200, 1000000), "1772323200.1000000");
+}
+
+TEST(SupportJoin, JoinsWithTheSeparator) {
+  EXPECT_EQ(Join({}, ","), "");
+  EXPECT_EQ(Join({"a"}, ","), "a");
+  EXPECT_EQ(Join({"a", "", "b"}, ","), "a,,b");
+}
+
+TEST(SupportRuneCategories, UpperLettersAndDecimalDigits) {
+  struct Case {
+    char32_t c;
+    bool upper, letter, digit;
+  };
+  const Case kCases[] = {
+      {U'A', true, true, false},     {U'z', false, true, false},   {U'0', false, false, true},
+      {U'-', false, false, false},   {U'_', false, false, false},  {U' ', false, false, false},
+      {0x00C9, true, true, false},   {0x00E9, false, true, false}, {0x01C5, false, true, false},
+      {0x03D2, true, true, false},   {0x65E5, false, true, false}, {0x0663, false, false, true},
+      {0x2167, false, false, false}, {0x00B2, false, false, false}, {0xFFFD, false, false, false},
+      {0x1D7CE, false, false, true}, {0x10FFFF, false, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
+    EXPECT_EQ(IsUpperRune(c.c), c.upper);
+    EXPECT_EQ(IsLetterRune(c.c), c.letter);
+    EXPECT_EQ(IsDecimalDigitRune(c.c), c.digit);
+  }
+}
+
 }  // namespace
 }  // namespace slack::support

@@ -1,0 +1,253 @@
+// POST /conversations.open: finds, reopens or makes a direct conversation
+// with one user or a group direct conversation with several.
+#include <twin/ctx.h>
+#include <twin/page.h>
+#include <twin/text.h>
+#include <twin/value.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "slack/methods/methods.h"
+#include "slack/methods/support.h"
+
+namespace slack {
+namespace {
+
+using twin::List;
+using twin::Map;
+using twin::MapRef;
+using twin::Value;
+
+constexpr std::string_view kChannels = "state_channel";
+constexpr std::string_view kUsers = "state_user";
+constexpr std::size_t kMaxUsers = 8;
+
+constexpr std::array<std::string_view, 6> kOpenScopes = {"im:write",       "mpim:write",
+                                                         "groups:write",   "channels:manage",
+                                                         "channels:write", "im:write:invites"};
+
+// True for the boolean true, the texts "true" and "1", and non-zero numbers.
+bool ivConversationsOpen_flag(const Value* v) {
+  if (v == nullptr) return false;
+  if (v->is_bool()) return v->bool_value();
+  if (v->is_string()) return v->string_value() == "true" || v->string_value() == "1";
+  if (v->is_number()) return twin::AsFloat(*v).value != 0;
+  return false;
+}
+
+bool ivConversationsOpen_flag(const Map& m, std::string_view key) {
+  return ivConversationsOpen_flag(support::Field(m, key));
+}
+
+// A text split at commas or a list's entries (non-texts as empty), each
+// trimmed; empty pieces and repeats dropped, first occurrences in order.
+std::vector<std::string> ivConversationsOpen_scopeList(const Value* v) {
+  std::vector<std::string> out;
+  auto add = [&out](std::string_view piece) {
+    std::string_view t = twin::text::TrimSpace(piece);
+    if (!t.empty()) out.emplace_back(t);
+  };
+  if (v != nullptr && v->is_string()) {
+    for (std::string_view p : twin::text::Split(v->string_value(), ",")) add(p);
+  } else if (v != nullptr && v->is_list()) {
+    for (const Value& e : *v->list()) add(e.is_string() ? std::string_view(e.string_value()) : "");
+  }
+  return out;
+}
+
+bool ivConversationsOpen_missingScope(twin::Ctx& ctx) {
+  twin::CallerResult caller = ctx.CallerIdentity();
+  if (!caller.found || !caller.record) return false;
+  const Value* field = support::Field(*caller.record, "scopes");
+  if (field == nullptr) return false;
+  std::vector<std::string> scopes = ivConversationsOpen_scopeList(field);
+  if (scopes.empty()) return false;
+  for (const std::string& s : scopes) {
+    for (std::string_view w : kOpenScopes) {
+      if (s == w) return false;
+    }
+  }
+  support::FailMissingScope(ctx, "im:write", support::Join(scopes, ","));
+  return true;
+}
+
+std::vector<std::string> ivConversationsOpen_userList(const Value* v) {
+  std::vector<std::string> out;
+  auto add = [&out](std::string_view piece) {
+    std::string t(twin::text::TrimSpace(piece));
+    if (!t.empty() && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+  };
+  if (v != nullptr && v->is_string()) {
+    for (std::string_view p : twin::text::Split(v->string_value(), ",")) add(p);
+  } else if (v != nullptr && v->is_list()) {
+    for (const Value& e : *v->list()) add(e.is_string() ? std::string_view(e.string_value()) : "");
+  }
+  return out;
+}
+
+// The ids trimmed, empty ones and repeats dropped, sorted by bytes, joined
+// with ",".
+std::string ivConversationsOpen_memberKey(const std::vector<std::string>& ids) {
+  std::vector<std::string> clean;
+  for (const std::string& id : ids) {
+    std::string t(twin::text::TrimSpace(id));
+    if (!t.empty()) clean.push_back(t);
+  }
+  std::sort(clean.begin(), clean.end());
+  clean.erase(std::unique(clean.begin(), clean.end()), clean.end());
+  return support::Join(clean, ",");
+}
+
+std::string ivConversationsOpen_recordMemberKey(const Map& channel) {
+  const Value* members = support::Field(channel, "members");
+  if (members == nullptr || !members->is_list()) return "";
+  std::vector<std::string> ids;
+  for (const Value& e : *members->list()) ids.push_back(e.is_string() ? e.string_value() : "");
+  return ivConversationsOpen_memberKey(ids);
+}
+
+Value ivConversationsOpen_channelBody(const Map& channel, bool return_im) {
+  MapRef out = twin::Object({{"id", support::Text(channel, "id")}});
+  if (!return_im) return Value(out);
+  const Value* created = support::Field(channel, "created");
+  (*out)["created"] = created ? twin::AsInt64(*created) : 0;
+  (*out)["is_im"] = ivConversationsOpen_flag(channel, "is_im");
+  if (ivConversationsOpen_flag(channel, "is_mpim")) (*out)["is_mpim"] = true;
+  (*out)["is_open"] = true;
+  (*out)["is_org_shared"] = ivConversationsOpen_flag(channel, "is_org_shared");
+  (*out)["last_read"] = "0000000000.000000";
+  (*out)["latest"] = nullptr;
+  (*out)["priority"] = 0;
+  (*out)["unread_count"] = 0;
+  (*out)["unread_count_display"] = 0;
+  std::string user = support::Text(channel, "user");
+  if (!user.empty()) (*out)["user"] = user;
+  return Value(out);
+}
+
+void ivConversationsOpen_reopen(twin::Ctx& ctx, const MapRef& found, const std::string& fallback_id,
+                                bool return_im) {
+  MapRef copy = twin::CopyRecord(found);
+  (*copy)["is_open"] = true;
+  if (support::Text(*copy, "id").empty()) (*copy)["id"] = fallback_id;
+  ctx.Store->Put(kChannels, support::Text(*copy, "id"), copy);
+  ctx.JSON(200,
+           Value(twin::Object({{"ok", true},
+                               {"already_open", true},
+                               {"no_op", true},
+                               {"channel", ivConversationsOpen_channelBody(*copy, return_im)}})));
+}
+
+}  // namespace
+
+void Handle_iv_op_post_conversations_open(twin::Ctx& ctx) {
+  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
+  if (ivConversationsOpen_missingScope(ctx)) return;
+
+  bool json = support::Contains(support::AsciiLowerContentType(ctx), "application/json");
+  twin::BodyResultValue body = ctx.BodyResult();
+  switch (body.decode) {
+    case twin::BodyDecode::kInvalidJSON:
+      return support::Fail(ctx, json ? "invalid_json" : "invalid_form_data");
+    case twin::BodyDecode::kNotObject:
+      return support::Fail(ctx, json ? "json_not_object" : "invalid_form_data");
+    case twin::BodyDecode::kUnaccepted:
+      return support::Fail(ctx, "invalid_form_data");
+    case twin::BodyDecode::kDecoded:
+      if (!json) {
+        std::string_view raw = twin::text::TrimSpace(ctx.RawBody());
+        for (std::string_view piece : twin::text::Split(raw, "&")) {
+          if (!raw.empty() && !piece.empty() && !support::Contains(piece, "=")) {
+            return support::Fail(ctx, "invalid_form_data");
+          }
+        }
+      }
+      break;
+  }
+  const Map args = body.body ? *body.body : Map();
+  const std::string channel_arg(twin::text::TrimSpace(support::Text(args, "channel")));
+  const std::vector<std::string> users =
+      ivConversationsOpen_userList(support::Field(args, "users"));
+  const bool return_im = ivConversationsOpen_flag(args, "return_im");
+  if (channel_arg.empty() && users.empty()) return support::Fail(ctx, "users_list_not_supplied");
+  const std::string login = ctx.CallerLogin().key;
+
+  if (!channel_arg.empty()) {
+    MapRef found = ctx.Store->Lookup(kChannels, "id", channel_arg);
+    if (!found) return support::Fail(ctx, "channel_not_found");
+    if (!ivConversationsOpen_flag(*found, "is_im") &&
+        !ivConversationsOpen_flag(*found, "is_mpim")) {
+      return support::Fail(ctx, "method_not_supported_for_channel_type");
+    }
+    return ivConversationsOpen_reopen(ctx, found, channel_arg, return_im);
+  }
+
+  for (const std::string& u : users) {
+    MapRef user = ctx.Store->Lookup(kUsers, "id", u);
+    if (!user) return support::Fail(ctx, "user_not_found");
+    if (ivConversationsOpen_flag(*user, "is_bot")) return support::Fail(ctx, "cannot_dm_bot");
+  }
+  if (users.size() > kMaxUsers) return support::Fail(ctx, "too_many_users");
+
+  const bool direct = users.size() == 1;
+  std::vector<std::string> party = {login};
+  party.insert(party.end(), users.begin(), users.end());
+  const std::string wanted_key = ivConversationsOpen_memberKey(party);
+  // Of several matches the smallest key wins.
+  MapRef found;
+  if (const auto* table = ctx.Store->Table(kChannels)) {
+    for (const auto& [key, rec] : *table) {
+      if (!rec) continue;
+      bool match = direct ? ivConversationsOpen_flag(*rec, "is_im") &&
+                                support::Text(*rec, "user") == users[0]
+                          : ivConversationsOpen_flag(*rec, "is_mpim") &&
+                                ivConversationsOpen_recordMemberKey(*rec) == wanted_key;
+      if (match) {
+        found = rec;
+        break;
+      }
+    }
+  }
+  if (found) return ivConversationsOpen_reopen(ctx, found, "", return_im);
+  if (ivConversationsOpen_flag(args, "prevent_creation")) {
+    return support::Fail(ctx, "channel_not_found");
+  }
+
+  // conversations.create spells values of the same counter in base 36, so a
+  // value can spell an id already stored: draw again until it is free.
+  std::string id;
+  do {
+    id = (direct ? "D" : "G") + twin::text::AsciiUpper(twin::text::PadHex(
+                                    static_cast<std::uint64_t>(ctx.NextSeq("channel:id")), 8));
+  } while (ctx.Store->Lookup(kChannels, "id", id));
+  auto members = std::make_shared<List>();
+  if (!login.empty()) members->emplace_back(login);
+  for (const std::string& u : users) members->emplace_back(u);
+  MapRef rec = twin::Object({
+      {"id", id},
+      {"created", ctx.Now().UnixSeconds()},
+      {"members", members},
+      {"is_open", true},
+      {"is_archived", false},
+      {"is_org_shared", false},
+      {"is_im", direct},
+      {"is_mpim", !direct},
+  });
+  if (!login.empty()) (*rec)["creator"] = login;
+  if (direct) {
+    (*rec)["user"] = users[0];
+  } else {
+    (*rec)["is_group"] = true;
+  }
+  ctx.Store->Put(kChannels, id, rec);
+  ctx.JSON(200,
+           Value(twin::Object(
+               {{"ok", true}, {"channel", ivConversationsOpen_channelBody(*rec, return_im)}})));
+}
+
+}  // namespace slack
