@@ -406,6 +406,36 @@ TEST_F(WSGatewayTest, HandshakeAcceptsOnlyTheUpgradeAndKeyItChecks) {
   EXPECT_EQ(wsAcceptValue(kKey), kAccept);
 }
 
+// A writer without a connection to hand over.
+class NoConnectionWriter final : public ResponseWriter {
+ public:
+  Headers& Header() override { return headers_; }
+  void WriteHeader(int status) override {
+    if (status_ == 0) status_ = status;
+  }
+  void Write(std::string_view bytes) override {
+    if (status_ == 0) status_ = 200;
+    body_.append(bytes);
+  }
+  int status_ = 0;
+  Headers headers_;
+  std::string body_;
+};
+
+TEST_F(WSGatewayTest, AWriterThatCannotHandOverGets500) {
+  Start(BaseConfig());
+  HttpRequest req =
+      MakeRequest("GET", "/ws/x", "", {{"Upgrade", "websocket"}, {"Sec-WebSocket-Key", kKey}});
+  NoConnectionWriter w;
+  server_->impl().mounts.at(0).handler(req, w);
+  EXPECT_EQ(w.status_, 500);
+  EXPECT_EQ(w.body_, "hijack unsupported\n");
+  EXPECT_EQ(w.headers_.Get("X-Content-Type-Options"), "nosniff");
+  // The buffered writer of the request road hands the connection over.
+  HttpResponse r = server_->ServeSync(req);
+  EXPECT_TRUE(r.take_over);
+}
+
 TEST_F(WSGatewayTest, BytesBehindTheHandshakeAreReadAsFrames) {
   Start(BaseConfig());
   const std::string cmd = Text(R"({"id":1,"cmd":"list_subscriptions"})");
@@ -660,6 +690,11 @@ TEST_F(WSGatewayTest, TickersUnnumberedChannelsAndCallerFields) {
     return e.Type == "m.hidden" && actor == "member";
   };
   Start(cfg);
+  std::unique_ptr<Client> other = Open("X-Quelvo-Actor: other\r\n");
+  Exchanges(*other,
+            {{"Other",
+              Text(R"({"id":1,"cmd":"subscribe","params":{"channels":["m"],"market_ticker":"A"}})"),
+              {R"({"id":1,"msg":{"channel":"m","sid":1},"type":"subscribed"})"}}});
   std::unique_ptr<Client> c = Open();
   Exchanges(
       *c,
@@ -681,6 +716,14 @@ TEST_F(WSGatewayTest, TickersUnnumberedChannelsAndCallerFields) {
   EXPECT_EQ(c->ReadText(), R"({"msg":{"t":"A","x":2},"seq":3,"sid":1,"type":"m.x"})");
   EXPECT_EQ(c->ReadText(), R"({"msg":{"secret":1,"t":"A"},"seq":4,"sid":1,"type":"m.x"})");
   EXPECT_EQ(c->ReadText(), R"({"msg":{"k":1},"sid":2,"type":"u.x"})");
+  // The other actor sees its own event whole and the member's stripped; the
+  // hidden event is withheld from the member only.
+  EXPECT_EQ(other->ReadText(), R"({"msg":{"t":"A"},"seq":1,"sid":1,"type":"m.hidden"})");
+  EXPECT_EQ(other->ReadText(), R"({"msg":{"t":"A"},"seq":2,"sid":1,"type":"m.x"})");
+  EXPECT_EQ(other->ReadText(), R"({"msg":{"m":"B","t":""},"seq":3,"sid":1,"type":"m.x"})");
+  EXPECT_EQ(other->ReadText(),
+            R"({"msg":{"secret":1,"t":"A","x":2},"seq":4,"sid":1,"type":"m.x"})");
+  EXPECT_EQ(other->ReadText(), R"({"msg":{"t":"A"},"seq":5,"sid":1,"type":"m.x"})");
   Exchanges(
       *c,
       {{"CountsUnnumbered",
