@@ -216,9 +216,9 @@ void wsGateway::ServeHTTP(const HttpRequest& req, ResponseWriter& w) {
   }
   std::string actor = s_.ActorFor(req.headers);
   // The take-over runs later on an I/O thread, possibly after this gateway
-  // went away with its server; the socket is then just closed.
-  // The HTTP layer has already read a body whole; those bytes came first on
-  // the wire, so they are the first frames.
+  // went away with its server; the socket is then just closed. A body the
+  // HTTP layer has already read came first on the wire, so its bytes are the
+  // first frames.
   bool taken = w.TakeOver([weak = weak_from_this(), key = std::move(key), actor = std::move(actor),
                            body = req.body](TakenConnection conn) mutable {
     conn.buffered.insert(0, body);
@@ -281,6 +281,9 @@ void wsGateway::serveConnection(TakenConnection taken, const std::string& key,
     conns_.emplace(conn.get(), conn);
   }
   s_.ws.add(conn);
+  // Ended by the gateway's end between the two steps above: shutdown found
+  // no registry to leave yet.
+  if (conn->done()) s_.ws.remove(conn->id());
   try {
     wsSession session(*this, conn);
     session.run();
@@ -536,97 +539,95 @@ void wsSession::cmdUpdateSubscription(std::int64_t id, const wsParams& p) {
     writeError(id, 7, "Unknown subscription ID");
     return;
   }
-  {
-    const TickerSet set = wsTickerSet(p);
-    const TickerList list = wsTickerList(set);
-    const std::string& action = p.action;
-    const bool add = action == "add_markets";
-    const bool del = action == "delete_markets";
-    const bool snap_action = action == "get_snapshot";
-    if ((add || del) && !set) {
-      writeError(id, 14, "Market Ticker required");
-      return;
-    }
-    if (!add && !del && !snap_action) {
-      writeError(id, 13, "Unsupported action");
-      return;
-    }
-
-    std::lock_guard<std::mutex> snap(c_->snapMu);
-    bool found = false;
-    std::vector<std::string> tickers_after;
-    std::int64_t n = 0;
-    std::vector<Value> envs;
-    auto apply = [&](const std::vector<EgressEvent>& snapshot, std::int64_t pos) {
-      std::lock_guard<std::mutex> lock(c_->mu);
-      auto it = c_->subs.find(sid);
-      if (it == c_->subs.end()) return;
-      found = true;
-      wsSub& sub = it->second;
-      if (add) {
-        if (!sub.tickers) sub.tickers.emplace();
-        sub.tickers->insert(set->begin(), set->end());
-        if (!snapshot.empty()) {
-          if (!sub.tickerAfter) sub.tickerAfter.emplace();
-          for (const std::string& t : *set) (*sub.tickerAfter)[t] = pos;
-        }
-      } else if (del) {
-        if (sub.tickers) {
-          for (const std::string& t : *set) sub.tickers->erase(t);
-        }
-      } else if (!snapshot.empty()) {
-        if (set) {
-          if (!sub.tickerAfter) sub.tickerAfter.emplace();
-          for (const std::string& t : *set) (*sub.tickerAfter)[t] = pos;
-        } else {
-          sub.afterSeq = pos;
-          sub.tickerAfter.reset();
-        }
-      }
-      if (sub.tickers) tickers_after.assign(sub.tickers->begin(), sub.tickers->end());
-      n = ++sub.seq;
-      envs = snapEnvelopes(sid, sub, snapshot);
-    };
-
-    std::optional<std::string> refused;
-    if (del || (!cfg().SnapshotFor && !cfg().KnownMarket)) {
-      apply({}, 0);
-    } else {
-      gw_.server().RunStep(kSnapshotStep, [&](Ctx& c) {
-        refused = unknownMarket(c, list);
-        if (refused) return;
-        std::vector<EgressEvent> snapshot;
-        if (cfg().SnapshotFor) {
-          TickerList ask = list;
-          if (snap_action && !set) {
-            std::lock_guard<std::mutex> lock(c_->mu);
-            auto it = c_->subs.find(sid);
-            if (it != c_->subs.end() && it->second.tickers) {
-              ask.emplace(it->second.tickers->begin(), it->second.tickers->end());
-            }
-          }
-          snapshot = cfg().SnapshotFor(c, channel, ask);
-        }
-        apply(snapshot, currentPosition(*c.Egress));
-      });
-    }
-    if (refused) {
-      writeMarketError(id, *refused);
-      return;
-    }
-    if (!found) {
-      writeError(id, 7, "Unknown subscription ID");
-      return;
-    }
-    auto list_value = std::make_shared<List>();
-    for (const std::string& t : tickers_after) list_value->push_back(Value(t));
-    writeJSON(Value(Object({{"id", Value(id)},
-                            {"msg", Value(Object({{"market_tickers", Value(list_value)}}))},
-                            {"seq", Value(n)},
-                            {"sid", Value(sid)},
-                            {"type", Value("ok")}})));
-    for (const Value& e : envs) writeJSON(e);
+  const TickerSet set = wsTickerSet(p);
+  const TickerList list = wsTickerList(set);
+  const std::string& action = p.action;
+  const bool add = action == "add_markets";
+  const bool del = action == "delete_markets";
+  const bool snap_action = action == "get_snapshot";
+  if ((add || del) && !set) {
+    writeError(id, 14, "Market Ticker required");
+    return;
   }
+  if (!add && !del && !snap_action) {
+    writeError(id, 13, "Unsupported action");
+    return;
+  }
+
+  std::lock_guard<std::mutex> snap(c_->snapMu);
+  bool found = false;
+  std::vector<std::string> tickers_after;
+  std::int64_t n = 0;
+  std::vector<Value> envs;
+  auto apply = [&](const std::vector<EgressEvent>& snapshot, std::int64_t pos) {
+    std::lock_guard<std::mutex> lock(c_->mu);
+    auto it = c_->subs.find(sid);
+    if (it == c_->subs.end()) return;
+    found = true;
+    wsSub& sub = it->second;
+    if (add) {
+      if (!sub.tickers) sub.tickers.emplace();
+      sub.tickers->insert(set->begin(), set->end());
+      if (!snapshot.empty()) {
+        if (!sub.tickerAfter) sub.tickerAfter.emplace();
+        for (const std::string& t : *set) (*sub.tickerAfter)[t] = pos;
+      }
+    } else if (del) {
+      if (sub.tickers) {
+        for (const std::string& t : *set) sub.tickers->erase(t);
+      }
+    } else if (!snapshot.empty()) {
+      if (set) {
+        if (!sub.tickerAfter) sub.tickerAfter.emplace();
+        for (const std::string& t : *set) (*sub.tickerAfter)[t] = pos;
+      } else {
+        sub.afterSeq = pos;
+        sub.tickerAfter.reset();
+      }
+    }
+    if (sub.tickers) tickers_after.assign(sub.tickers->begin(), sub.tickers->end());
+    n = ++sub.seq;
+    envs = snapEnvelopes(sid, sub, snapshot);
+  };
+
+  std::optional<std::string> refused;
+  if (del || (!cfg().SnapshotFor && !cfg().KnownMarket)) {
+    apply({}, 0);
+  } else {
+    gw_.server().RunStep(kSnapshotStep, [&](Ctx& c) {
+      refused = unknownMarket(c, list);
+      if (refused) return;
+      std::vector<EgressEvent> snapshot;
+      if (cfg().SnapshotFor) {
+        TickerList ask = list;
+        if (snap_action && !set) {
+          std::lock_guard<std::mutex> lock(c_->mu);
+          auto it = c_->subs.find(sid);
+          if (it != c_->subs.end() && it->second.tickers) {
+            ask.emplace(it->second.tickers->begin(), it->second.tickers->end());
+          }
+        }
+        snapshot = cfg().SnapshotFor(c, channel, ask);
+      }
+      apply(snapshot, currentPosition(*c.Egress));
+    });
+  }
+  if (refused) {
+    writeMarketError(id, *refused);
+    return;
+  }
+  if (!found) {
+    writeError(id, 7, "Unknown subscription ID");
+    return;
+  }
+  auto list_value = std::make_shared<List>();
+  for (const std::string& t : tickers_after) list_value->push_back(Value(t));
+  writeJSON(Value(Object({{"id", Value(id)},
+                          {"msg", Value(Object({{"market_tickers", Value(list_value)}}))},
+                          {"seq", Value(n)},
+                          {"sid", Value(sid)},
+                          {"type", Value("ok")}})));
+  for (const Value& e : envs) writeJSON(e);
 }
 
 // ---- Fan-out, re-snapshots and heartbeats ----------------------------------------

@@ -522,6 +522,14 @@ TEST_F(WSGatewayTest, FramesAreTakenWholeWhateverTheirFinBit) {
   c->Send(Text(std::string(kMaxFrame, 'x')));
   EXPECT_EQ(c->ReadText(),
             R"({"id":0,"msg":{"code":1,"msg":"Unable to process message"},"type":"error"})");
+  // Frames split across writes, and several in one write, are read alike.
+  const std::string list = Text(R"({"id":6,"cmd":"list_subscriptions"})");
+  for (char b : list) c->Send(std::string_view(&b, 1));
+  EXPECT_EQ(c->ReadText(), R"({"id":6,"msg":[],"type":"ok"})");
+  c->Send(list + Frame(0x89, "p") + list);
+  EXPECT_EQ(c->ReadText(), R"({"id":6,"msg":[],"type":"ok"})");
+  EXPECT_EQ(c->ReadText(), "p");
+  EXPECT_EQ(c->ReadText(), R"({"id":6,"msg":[],"type":"ok"})");
   // A text frame without FIN is a whole command; the continuation ends it all.
   c->Send(Frame(0x01, R"({"id":5,"cmd":"list_subscriptions"})"));
   EXPECT_EQ(c->ReadText(), R"({"id":5,"msg":[],"type":"ok"})");
