@@ -195,6 +195,13 @@ std::string StatusText(int status) {
 
 bool ResponseWriter::DeferBody(int, std::function<void(std::string*)>) { return false; }
 
+bool ResponseWriter::TakeOver(std::function<void(TakenConnection)>) { return false; }
+
+bool BufferedResponse::TakeOver(std::function<void(TakenConnection)> take_over) {
+  response_.take_over = std::move(take_over);
+  return true;
+}
+
 bool BufferedResponse::DeferBody(int status, std::function<void(std::string*)> produce) {
   if (wrote_) return false;
   WriteHeader(status);

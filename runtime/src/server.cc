@@ -325,6 +325,8 @@ void ServerImpl::ServeHTTP(HttpRequest req, std::function<void(HttpResponse)> do
   done(serveControl(req));
 }
 
+ServerImpl::~ServerImpl() { mounts.clear(); }
+
 Server::Server() : impl_(std::make_unique<ServerImpl>(this)) {}
 Server::~Server() = default;
 

@@ -64,6 +64,9 @@ struct preparedRequest {
 class ServerImpl {
  public:
   explicit ServerImpl(Server* self);
+  // Drops the mounts first: a mount may run tasks of its own (gateway
+  // connections) that use the state lock, the logs and the registry.
+  ~ServerImpl();
   ServerImpl(const ServerImpl&) = delete;
   ServerImpl& operator=(const ServerImpl&) = delete;
 

@@ -83,6 +83,10 @@ class ResponseWriter {
   // released. produce must read nothing that can change meanwhile. Returns
   // false when this writer cannot wait; the caller then writes the body now.
   virtual bool DeferBody(int status, std::function<void(std::string*)> produce);
+  // Asks for the connection instead of an answer: the HTTP layer hands it to
+  // take_over (see HttpResponse::take_over) and writes nothing. Returns false
+  // when this writer has no connection to hand over; nothing changes then.
+  virtual bool TakeOver(std::function<void(TakenConnection)> take_over);
 };
 
 // Buffers one answer. Writing bytes before a status sends 200. The first
@@ -96,6 +100,8 @@ class BufferedResponse final : public ResponseWriter {
   // Waits unless something was written already. A later Write produces the
   // waiting body first.
   bool DeferBody(int status, std::function<void(std::string*)> produce) override;
+  // Sets the answer's take_over; Take carries it.
+  bool TakeOver(std::function<void(TakenConnection)> take_over) override;
   bool wrote_header() const { return wrote_; }
   // The answer as it will go on the wire (200 and empty when nothing was
   // written), with a waiting body produced. Leaves this writer empty.
