@@ -238,18 +238,10 @@ void Handle_iv_op_post_chat_appendStream(twin::Ctx& ctx) {
   bool json_label = support::ContainsAny(content_type, {"json"});
   bool form_label = support::ContainsAny(content_type, {"x-www-form-urlencoded"});
   twin::BodyResultValue body = ctx.BodyResult();
-  switch (body.decode) {
-    case twin::BodyDecode::kInvalidJSON:
-      support::Fail(ctx, json_label ? "invalid_json" : "invalid_form_data");
-      return;
-    case twin::BodyDecode::kNotObject:
-      support::Fail(ctx, json_label ? "json_not_object" : "invalid_form_data");
-      return;
-    case twin::BodyDecode::kUnaccepted:
-      support::Fail(ctx, "invalid_form_data");
-      return;
-    case twin::BodyDecode::kDecoded:
-      break;
+  if (std::optional<std::string> bad =
+          support::BodyCodeError(body.decode, json_label, /*unaccepted_as_json=*/false)) {
+    support::Fail(ctx, *bad);
+    return;
   }
   if (form_label) {
     std::string_view raw = twin::text::TrimSpace(ctx.RawBody());

@@ -114,18 +114,10 @@ void Handle_iv_op_post_chat_startStream(twin::Ctx& ctx) {
   }
   bool json_label = support::ContainsAny(support::LowerContentType(ctx), {"application/json"});
   twin::BodyResultValue body = ctx.BodyResult();
-  switch (body.decode) {
-    case twin::BodyDecode::kInvalidJSON:
-      support::Fail(ctx, json_label ? "invalid_json" : "invalid_form_data");
-      return;
-    case twin::BodyDecode::kNotObject:
-      support::Fail(ctx, json_label ? "json_not_object" : "invalid_form_data");
-      return;
-    case twin::BodyDecode::kUnaccepted:
-      support::Fail(ctx, "invalid_form_data");
-      return;
-    case twin::BodyDecode::kDecoded:
-      break;
+  if (std::optional<std::string> bad =
+          support::BodyCodeError(body.decode, json_label, /*unaccepted_as_json=*/false)) {
+    support::Fail(ctx, *bad);
+    return;
   }
   if (!json_label) {
     for (std::string_view piece : twin::text::Split(twin::text::TrimSpace(ctx.RawBody()), "&")) {
