@@ -140,7 +140,11 @@ bool iv_op_post_chat_postMessage_member(twin::Ctx& ctx, const Map& channel,
       usual && matches(usual)) {
     return true;
   }
-  if (!ctx.Store->Query(kMemberships, matches).empty()) return true;
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", channel_id)) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (support::Text(*e->second, "user") == user_id) return true;
+    }
+  }
   auto members = channel.find("members");
   if (members != channel.end() && members->second.is_list()) {
     for (const Value& m : *members->second.list()) {
@@ -254,15 +258,12 @@ ParentResult iv_op_post_chat_postMessage_parent(twin::Ctx& ctx, const std::strin
                                                 const std::string& ts) {
   std::string key = channel_id + ":" + ts;
   if (MapRef direct = ctx.Store->Get(kMessages, key)) return {key, direct, true};
-  const auto* table = ctx.Store->Table(kMessages);
-  if (!table) return {};
-  for (const auto& [k, rec] : *table) {
-    if (!rec) continue;
-    auto t = rec->find("ts");
-    auto c = rec->find("channel");
-    if (t != rec->end() && t->second.is_string() && t->second.string_value() == ts &&
-        c != rec->end() && c->second.is_string() && c->second.string_value() == channel_id) {
-      return {k, rec, true};
+  const twin::Store::KeyIndex* rows = ctx.Store->Where(kMessages, "channel", channel_id);
+  if (!rows) return {};
+  for (const twin::Store::Entry* e : *rows) {
+    auto t = e->second->find("ts");
+    if (t != e->second->end() && t->second.is_string() && t->second.string_value() == ts) {
+      return {e->first, e->second, true};
     }
   }
   return {};
