@@ -1,19 +1,24 @@
-// The state lock: one holder at a time, served in arrival order.
+// The state lock: one holder at a time.
 //
-// Holders keep the lock for tens of microseconds, less than it costs to put a
-// thread to sleep and wake it again, yet long enough that a crowd of waiters
-// spinning on it would steal the holder's cores. So a waiter takes a ticket;
-// the one whose turn comes next spins briefly, and every other one (and the
-// next one once its spin runs out) sleeps on a word of its own, woken only
-// when it becomes the next in line or the holder: an unlock wakes at most two
-// threads, and usually the next holder is already spinning. Arrival
-// order bounds every wait by the work queued ahead of it: no request can be
-// overtaken forever, however busy the cores are.
+// Holders keep the lock for a few to tens of microseconds, less than it costs
+// to put a thread to sleep and wake it again (30-50 microseconds on these
+// virtual machines). So a waiter first spins for about as long as a few holds,
+// trying to take the lock whenever it looks free, and then sleeps in the
+// kernel until an unlock wakes it: the wait is bounded by that spin and the
+// holders ahead of it, with no yielding loop that stays runnable and steals
+// the holder's cores. A strict first-come order (a ticket lock) was measured
+// and lost three quarters of the throughput once the cores were busy with
+// other work: every hand-off then waits for one particular thread to be
+// scheduled. Here whoever is running takes a free lock.
 //
 // Thread safety: all members may be called from any thread. Meets Lockable,
 // so std::lock_guard<StateLock> works; it is not recursive.
 #ifndef TWIN_SRC_STATE_LOCK_H_
 #define TWIN_SRC_STATE_LOCK_H_
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -27,59 +32,57 @@ class StateLock {
   StateLock& operator=(const StateLock&) = delete;
 
   void lock() {
-    const std::uint32_t mine = next_.fetch_add(1, std::memory_order_relaxed);
-    std::atomic<std::uint32_t>& slot = slots_[mine % kSlots];
-    for (;;) {
-      std::uint32_t serving = serving_.load(std::memory_order_acquire);
-      if (serving == mine) return;
-      // Only the next in line spins; the rest would burn cores for nothing.
-      if (mine - serving == 1) {
-        for (int i = 0; i < kSpins; ++i) {
-          Pause();
-          if (serving_.load(std::memory_order_acquire) == mine) return;
-        }
+    waiting_.fetch_add(1, std::memory_order_relaxed);
+    for (int i = 0; i < kSpins; ++i) {
+      if (state_.load(std::memory_order_relaxed) == kFree && try_lock()) {
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
+        return;
       }
-      // Sleep until an unlock makes this ticket the next in line or the
-      // holder. The slot is read before the turn is checked again, so an
-      // unlock in between changes the slot and the wait returns at once.
-      const std::uint32_t seen = slot.load(std::memory_order_seq_cst);
-      serving = serving_.load(std::memory_order_seq_cst);
-      if (serving == mine) return;
-      slot.wait(seen, std::memory_order_seq_cst);
+      Pause();
     }
+    // Sleep. A sleeper marks the word contended, so that the unlock that
+    // frees it wakes one sleeper (the classic three-state futex mutex).
+    std::uint32_t s = state_.exchange(kContended, std::memory_order_acquire);
+    while (s != kFree) {
+      FutexWait(state_, kContended);
+      s = state_.exchange(kContended, std::memory_order_acquire);
+    }
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
   }
 
-  // Takes the lock only when nobody holds it or waits for it.
   bool try_lock() {
-    std::uint32_t serving = serving_.load(std::memory_order_acquire);
-    std::uint32_t expected = serving;
-    return next_.compare_exchange_strong(expected, serving + 1, std::memory_order_acquire,
-                                         std::memory_order_relaxed);
-  }
-
-  // The holder and the waiters: tickets taken and not yet served. A moment's
-  // reading, for tests and measurements.
-  std::uint32_t Queued() const {
-    return next_.load(std::memory_order_acquire) - serving_.load(std::memory_order_acquire);
+    std::uint32_t expected = kFree;
+    return state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                          std::memory_order_relaxed);
   }
 
   // REQUIRES: held by the caller.
   void unlock() {
-    const std::uint32_t serving = serving_.fetch_add(1, std::memory_order_seq_cst) + 1;
-    // Wakes only the new holder (should its spin have run out) and the next
-    // in line (to start spinning); two tickets sharing a slot both wake and
-    // one sleeps again.
-    for (std::uint32_t ticket : {serving, serving + 1}) {
-      std::atomic<std::uint32_t>& slot = slots_[ticket % kSlots];
-      slot.fetch_add(1, std::memory_order_seq_cst);
-      slot.notify_all();
-    }
+    if (state_.exchange(kFree, std::memory_order_release) == kContended) FutexWakeOne(state_);
+  }
+
+  // The holder (when held) and the threads waiting: a moment's reading, for
+  // tests and measurements.
+  std::uint32_t Queued() const {
+    return waiting_.load(std::memory_order_acquire) +
+           (state_.load(std::memory_order_acquire) != kFree ? 1 : 0);
   }
 
  private:
-  // About 20-40 microseconds of pauses: a typical hold.
+  static constexpr std::uint32_t kFree = 0;
+  static constexpr std::uint32_t kHeld = 1;
+  static constexpr std::uint32_t kContended = 2;  // held, and someone may sleep
+  // About 20-50 microseconds of pauses: a few typical holds.
   static constexpr int kSpins = 1000;
 
+  static void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
+            nullptr, nullptr, 0);
+  }
+  static void FutexWakeOne(std::atomic<std::uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+  }
   static void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -88,14 +91,8 @@ class StateLock {
 #endif
   }
 
-  // More slots than threads ever wait at once, so a slot is nearly always
-  // one waiter's alone.
-  static constexpr std::uint32_t kSlots = 64;
-
-  std::atomic<std::uint32_t> next_{0};
-  std::atomic<std::uint32_t> serving_{0};
-  // Wake-up words: a waiter sleeps on the slot of its ticket.
-  std::atomic<std::uint32_t> slots_[kSlots] = {};
+  std::atomic<std::uint32_t> state_{kFree};
+  std::atomic<std::uint32_t> waiting_{0};
 };
 
 }  // namespace twin

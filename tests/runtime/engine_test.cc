@@ -1,5 +1,5 @@
-// The serial engine: the state lock's arrival order, and what slow or
-// vanishing clients do to everyone else, over loopback connections to the
+// The serial engine: the state lock, and what slow or vanishing clients do
+// to everyone else, over loopback connections to the
 // real listener and request road. Every wait here is bounded (a few seconds
 // at most), so a fault fails the test instead of hanging it.
 #include <arpa/inet.h>
@@ -40,24 +40,25 @@ bool Eventually(const std::function<bool()>& cond,
   return cond();
 }
 
-TEST(StateLock, ServesWaitersInArrivalOrder) {
+TEST(StateLock, SleepingWaitersAreWokenOneUnlockAtATime) {
   StateLock lock;
-  std::vector<int> order;
+  std::atomic<int> done{0};
   std::vector<std::thread> waiters;
   lock.lock();
-  for (int i = 0; i < 6; ++i) {
-    waiters.emplace_back([&, i] {
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&] {
       std::lock_guard<StateLock> held(lock);
-      order.push_back(i);  // guarded by lock
+      ++done;
     });
-    // The next waiter starts only once this one holds its ticket.
-    ASSERT_TRUE(Eventually([&] { return lock.Queued() == static_cast<std::uint32_t>(i + 2); }));
   }
-  // Queued waiters, parked or spinning, all make try_lock refuse.
+  ASSERT_TRUE(Eventually([&] { return lock.Queued() == 5; }));
+  // Long past their spin: they sleep, and the holder still excludes them.
+  std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(lock.try_lock());
+  EXPECT_EQ(done.load(), 0);
   lock.unlock();
   for (std::thread& t : waiters) t.join();
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(done.load(), 4);
   EXPECT_EQ(lock.Queued(), 0u);
   ASSERT_TRUE(lock.try_lock());
   lock.unlock();
