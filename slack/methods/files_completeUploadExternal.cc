@@ -128,11 +128,9 @@ std::optional<found> iv_op_post_files_completeUploadExternal_find(twin::Ctx& ctx
                                                                   const std::string& id) {
   if (id.empty()) return std::nullopt;
   if (MapRef r = ctx.Store->Get(reg, id)) return found{id, r};
-  if (const auto* table = ctx.Store->Table(reg)) {
-    for (const auto& [key, rec] : *table) {
-      const Value* v = support::Field(*rec, "id");
-      if (v && v->is_string() && v->string_value() == id) return found{key, rec};
-    }
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(reg, "id", id)) {
+    const twin::Store::Entry* first = *rows->begin();
+    return found{first->first, first->second};
   }
   return std::nullopt;
 }
@@ -140,13 +138,13 @@ std::optional<found> iv_op_post_files_completeUploadExternal_find(twin::Ctx& ctx
 bool iv_op_post_files_completeUploadExternal_isMember(twin::Ctx& ctx, const Map& channel,
                                                       const std::string& channel_id,
                                                       const std::string& login) {
-  auto member = [&](const MapRef& m) {
-    const Value* c = support::Field(*m, "channel");
-    const Value* u = support::Field(*m, "user");
-    return c && c->is_string() && c->string_value() == channel_id && u && u->is_string() &&
-           u->string_value() == login;
-  };
-  if (!ctx.Store->Query("state_membership", member).empty()) return true;
+  if (const twin::Store::KeyIndex* rows =
+          ctx.Store->Where("state_membership", "channel", channel_id)) {
+    for (const twin::Store::Entry* row : *rows) {
+      const Value* u = support::Field(*row->second, "user");
+      if (u && u->is_string() && u->string_value() == login) return true;
+    }
+  }
   if (support::IsTrue(channel, "is_member")) return true;
   if (const Value* members = support::Field(channel, "members"); members && members->is_list()) {
     for (const Value& m : *members->list()) {

@@ -94,15 +94,9 @@ void Handle_iv_op_post_files_delete(twin::Ctx& ctx) {
   std::string key = file;
   MapRef rec = ctx.Store->Get("state_file", file);
   if (!rec) {
-    if (const auto* table = ctx.Store->Table("state_file")) {
-      for (const auto& [k, r] : *table) {
-        const Value* id = support::Field(*r, "id");
-        if (id && id->is_string() && id->string_value() == file) {
-          key = k;
-          rec = r;
-          break;
-        }
-      }
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where("state_file", "id", file)) {
+      key = (*rows->begin())->first;
+      rec = (*rows->begin())->second;
     }
   }
   if (!rec) return support::Fail(ctx, "file_not_found");

@@ -133,11 +133,9 @@ void Handle_iv_op_get_files_list(twin::Ctx& ctx) {
   const std::int64_t page = ivFilesListPositive(arg("page"), 1);
   const bool filter_types = !classes->empty() && !classes->contains("all");
 
-  std::vector<MapRef> selected = ctx.Store->Query("state_file", [&](const MapRef& rec) {
-    if (!user.empty()) {
-      const Value* u = support::Field(*rec, "user");
-      if (!u || !u->is_string() || u->string_value() != user) return false;
-    }
+  // The user's files come from the index of their "user" field; the other
+  // filters are tested on each record in turn.
+  auto wanted = [&](const MapRef& rec) {
     if (!channel.empty() && !ivFilesListInChannel(*rec, channel)) return false;
     if (filter_types) {
       const std::string ft = twin::text::ToLower(support::Text(*rec, "filetype"));
@@ -152,7 +150,15 @@ void Handle_iv_op_get_files_list(twin::Ctx& ctx) {
       if (to && created > *to) return false;
     }
     return true;
-  });
+  };
+  std::vector<MapRef> selected;
+  if (user.empty()) {
+    selected = ctx.Store->Query("state_file", wanted);
+  } else if (const twin::Store::KeyIndex* rows = ctx.Store->Where("state_file", "user", user)) {
+    for (const twin::Store::Entry* row : *rows) {
+      if (wanted(row->second)) selected.push_back(row->second);
+    }
+  }
   std::stable_sort(selected.begin(), selected.end(), [](const MapRef& a, const MapRef& b) {
     return support::Text(*a, "id") < support::Text(*b, "id");
   });

@@ -127,15 +127,9 @@ void Handle_iv_op_post_views_open(twin::Ctx& ctx) {
   std::string trigger_key = trigger_id;
   MapRef trigger = ctx.Store->Get(kTriggers, trigger_id);
   if (!trigger) {
-    if (const auto* table = ctx.Store->Table(kTriggers)) {
-      for (const auto& [k, r] : *table) {
-        const Value* t = support::Field(*r, "trigger_id");
-        if (t && t->is_string() && t->string_value() == trigger_id) {
-          trigger_key = k;
-          trigger = r;
-          break;
-        }
-      }
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kTriggers, "trigger_id", trigger_id)) {
+      trigger_key = (*rows->begin())->first;
+      trigger = (*rows->begin())->second;
     }
   }
   if (!trigger) return support::Fail(ctx, "expired_trigger_id");
@@ -159,18 +153,12 @@ void Handle_iv_op_post_views_open(twin::Ctx& ctx) {
 
   const std::string external_id = support::Text(*view, "external_id");
   if (!external_id.empty()) {
-    bool taken = !ctx.Store
-                      ->Query(kViews,
-                              [&](const MapRef& r) {
-                                const Value* e = support::Field(*r, "external_id");
-                                if (!e || !e->is_string() || e->string_value() != external_id) {
-                                  return false;
-                                }
-                                std::string team = support::Text(*r, "team_id");
-                                return team.empty() || team == team_id;
-                              })
-                      .empty();
-    if (taken) return support::Fail(ctx, "duplicate_external_id");
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kViews, "external_id", external_id)) {
+      for (const twin::Store::Entry* row : *rows) {
+        const std::string team = support::Text(*row->second, "team_id");
+        if (team.empty() || team == team_id) return support::Fail(ctx, "duplicate_external_id");
+      }
+    }
   }
   if (support::ViewTooLarge(Value(view))) return support::Fail(ctx, "view_too_large");
 

@@ -60,10 +60,9 @@ struct currentView {
 std::optional<currentView> iv_op_post_views_publish_findView(twin::Ctx& ctx,
                                                              const std::string& user_id) {
   if (MapRef r = ctx.Store->Get(kViews, user_id)) return currentView{r, user_id};
-  for (const std::string& key : ctx.Store->Keys(kViews)) {
-    MapRef r = ctx.Store->Get(kViews, key);
-    const Value* u = support::Field(*r, "user_id");
-    if (u && u->is_string() && u->string_value() == user_id) return currentView{r, key};
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kViews, "user_id", user_id)) {
+    const twin::Store::Entry* first = *rows->begin();
+    return currentView{first->second, first->first};
   }
   return std::nullopt;
 }
@@ -147,16 +146,14 @@ void Handle_iv_op_post_views_publish(twin::Ctx& ctx) {
   }
   const std::string external_id = support::Text(*view, "external_id");
   if (!external_id.empty()) {
-    bool taken = !ctx.Store
-                      ->Query(kViews,
-                              [&](const MapRef& r) {
-                                const Value* e = support::Field(*r, "external_id");
-                                const Value* u = support::Field(*r, "user_id");
-                                return e && e->is_string() && e->string_value() == external_id &&
-                                       !(u && u->is_string() && u->string_value() == user_id);
-                              })
-                      .empty();
-    if (taken) return support::Fail(ctx, "duplicate_external_id");
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kViews, "external_id", external_id)) {
+      for (const twin::Store::Entry* row : *rows) {
+        const Value* u = support::Field(*row->second, "user_id");
+        if (!(u && u->is_string() && u->string_value() == user_id)) {
+          return support::Fail(ctx, "duplicate_external_id");
+        }
+      }
+    }
   }
 
   // Ids of views.open share the counter in another notation, so a drawn id

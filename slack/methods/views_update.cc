@@ -108,11 +108,10 @@ void Handle_iv_op_post_views_update(twin::Ctx& ctx) {
   const Map& v = **view;
   const std::string external_id = support::Text(v, "external_id");
   if (!external_id.empty()) {
-    for (const MapRef& r : ctx.Store->All(kViews)) {
-      const Value* rid = support::Field(*r, "id");
-      if (rid && rid->is_string() && rid->string_value() == id) continue;
-      const Value* e = support::Field(*r, "external_id");
-      if (e && e->is_string() && e->string_value() == external_id) {
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kViews, "external_id", external_id)) {
+      for (const twin::Store::Entry* row : *rows) {
+        const Value* rid = support::Field(*row->second, "id");
+        if (rid && rid->is_string() && rid->string_value() == id) continue;
         return support::Fail(ctx, "duplicate_external_id");
       }
     }

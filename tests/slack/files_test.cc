@@ -591,5 +591,15 @@ TEST_F(FilesDelete, DeletesOnlyTheKeyItFound) {
   EXPECT_EQ(File("A-key"), nullptr);
 }
 
+// Of several records reached through the same "id", the one under the
+// smallest key is deleted, whatever order they were stored in.
+TEST_F(FilesDelete, SharedIdDeletesTheSmallestKey) {
+  t_.Put("state_file", "B-key", R"({"id":"FY","user":"U1"})");
+  t_.Put("state_file", "A-key", R"({"id":"FY","user":"U1"})");
+  ASSERT_THAT(t_.PostForm(kDelete, {{"file", "FY"}}), IsOk());
+  EXPECT_EQ(File("A-key"), nullptr);
+  EXPECT_NE(File("B-key"), nullptr);
+}
+
 }  // namespace
 }  // namespace twin::testing

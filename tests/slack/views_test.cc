@@ -78,6 +78,15 @@ TEST_F(ViewsPublish, PublishesAndReplacesTheUsersView) {
   EXPECT_EQ(ViewKeys(), (std::vector<std::string>{"V00000002", "V00000003"}));
 }
 
+// Of several stored views naming the user, the one under the smallest key is
+// the user's current view, whatever order they were stored in.
+TEST_F(ViewsPublish, CurrentViewIsTheSmallestKeyNamingTheUser) {
+  t_.Put("state_view", "Vb", R"({"user_id":"U1","hash":"h2"})");
+  t_.Put("state_view", "Va", R"({"user_id":"U1","hash":"h1"})");
+  EXPECT_THAT(Publish("U1", R"({"type":"home"})", {{"hash", "h2"}}), HasError("hash_conflict"));
+  EXPECT_THAT(Publish("U1", R"({"type":"home"})", {{"hash", "h1"}}), IsOk());
+}
+
 TEST_F(ViewsPublish, RefusalsInOrderWriteNothing) {
   const std::string big =
       R"({"type":"home","private_metadata":")" + std::string(256000 - 37, 'a') + R"("})";
