@@ -130,15 +130,9 @@ void Handle_iv_op_post_bookmarks_edit(twin::Ctx& ctx) {
   std::string key = bookmark_id;
   MapRef stored = ctx.Store->Get(kBookmarks, key);
   if (!stored) {
-    if (const auto* table = ctx.Store->Table(kBookmarks)) {
-      for (const auto& [k, r] : *table) {
-        const Value* id = r ? support::Field(*r, "id") : nullptr;
-        if (id && id->is_string() && id->string_value() == bookmark_id) {
-          key = k;
-          stored = r;
-          break;
-        }
-      }
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kBookmarks, "id", bookmark_id)) {
+      key = (*rows->begin())->first;
+      stored = (*rows->begin())->second;
     }
   }
   if (!stored || support::Text(*stored, "channel_id") != channel_id) {

@@ -105,10 +105,7 @@ void Handle_iv_op_post_bookmarks_list(twin::Ctx& ctx) {
     return;
   }
   std::vector<Value> entries;
-  for (const MapRef& r : ctx.Store->Query(kBookmarks, [&](const MapRef& b) {
-         const Value* c = support::Field(*b, "channel_id");
-         return c && c->is_string() && c->string_value() == channel;
-       })) {
+  for (const MapRef& r : ctx.Store->RecordsWhere(kBookmarks, "channel_id", channel)) {
     entries.push_back(iv_op_post_bookmarks_list_render(*r, channel));
   }
   twin::SortByKey(entries, [](const Value& e) { return support::Text(*e.map(), "id"); });

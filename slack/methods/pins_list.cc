@@ -84,12 +84,14 @@ MapRef pinsList_message(twin::Ctx& ctx, const Map& pin, const std::string& chann
                         const std::string& ts) {
   MapRef stored = ctx.Store->Get(kMessages, channel + ":" + ts);
   if (!stored) {
-    std::vector<MapRef> found = ctx.Store->Query(kMessages, [&](const MapRef& m) {
-      const Value* t = support::Field(*m, "ts");
-      return twin::text::EqualFold(support::Text(*m, "channel"), channel) && t && t->is_string() &&
-             t->string_value() == ts;
-    });
-    if (!found.empty()) stored = found.front();
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMessages, "ts", ts)) {
+      for (const twin::Store::Entry* e : *rows) {
+        if (twin::text::EqualFold(support::Text(*e->second, "channel"), channel)) {
+          stored = e->second;
+          break;
+        }
+      }
+    }
   }
   MapRef m = twin::CopyRecord(stored);
   m->erase("channel");

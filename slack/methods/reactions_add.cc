@@ -105,13 +105,10 @@ std::optional<FoundMessage> reactionsAdd_findMessage(twin::Ctx& ctx, const std::
   if (MapRef m = ctx.Store->Get(kMessages, ts); m && reactionsAdd_channelFits(*m, channel)) {
     return FoundMessage{ts, m};
   }
-  const auto* table = ctx.Store->Table(kMessages);
-  if (!table) return std::nullopt;
-  for (const auto& [key, m] : *table) {
-    const Value* t = m ? support::Field(*m, "ts") : nullptr;
-    if (t && t->is_string() && t->string_value() == ts && reactionsAdd_channelFits(*m, channel)) {
-      return FoundMessage{key, m};
-    }
+  const twin::Store::KeyIndex* rows = ctx.Store->Where(kMessages, "ts", ts);
+  if (!rows) return std::nullopt;
+  for (const twin::Store::Entry* e : *rows) {
+    if (reactionsAdd_channelFits(*e->second, channel)) return FoundMessage{e->first, e->second};
   }
   return std::nullopt;
 }
@@ -127,12 +124,12 @@ std::string reactionsAdd_reactionKey(const std::string& channel, const std::stri
 
 std::vector<MapRef> reactionsAdd_itemReactions(twin::Ctx& ctx, const std::string& channel,
                                                const std::string& ts) {
-  return ctx.Store->Query(kReactions, [&](const MapRef& r) {
+  std::vector<MapRef> out;
+  for (MapRef& r : ctx.Store->RecordsWhere(kReactions, "timestamp", ts)) {
     const Value* c = support::Field(*r, "channel");
-    const Value* t = support::Field(*r, "timestamp");
-    return c && c->is_string() && c->string_value() == channel && t && t->is_string() &&
-           t->string_value() == ts;
-  });
+    if (c && c->is_string() && c->string_value() == channel) out.push_back(std::move(r));
+  }
+  return out;
 }
 
 std::vector<std::string> reactionsAdd_usersOf(const Map& m) {
@@ -277,18 +274,19 @@ void Handle_iv_op_post_reactions_add(twin::Ctx& ctx) {
     return;
   }
   if (ctx.Store->Count(kMemberships) > 0) {
-    bool member =
-        !ctx.Store
-             ->Query(kMemberships,
-                     [&](const MapRef& m) {
-                       const Value* u = support::Field(*m, "user");
-                       std::string user = u && u->is_string() && !u->string_value().empty()
-                                              ? u->string_value()
-                                              : support::Text(*m, "user_id");
-                       const Value* c = support::Field(*m, "channel");
-                       return c && c->is_string() && c->string_value() == channel && user == login;
-                     })
-             .empty();
+    bool member = false;
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", channel)) {
+      for (const twin::Store::Entry* e : *rows) {
+        const Value* u = support::Field(*e->second, "user");
+        std::string user = u && u->is_string() && !u->string_value().empty()
+                               ? u->string_value()
+                               : support::Text(*e->second, "user_id");
+        if (user == login) {
+          member = true;
+          break;
+        }
+      }
+    }
     if (!member) {
       support::Fail(ctx, "no_permission");
       return;

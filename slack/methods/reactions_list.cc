@@ -75,13 +75,13 @@ void ivGetReactionsList_ratelimited(twin::Ctx& ctx) {
 }
 
 MapRef ivGetReactionsList_findMessage(twin::Ctx& ctx, const reactionGroup& g) {
-  std::vector<MapRef> found = ctx.Store->Query(kMessages, [&](const MapRef& m) {
-    const Value* c = support::Field(*m, "channel");
-    const Value* t = support::Field(*m, "ts");
-    return c && c->is_string() && c->string_value() == g.channel && t && t->is_string() &&
-           t->string_value() == g.ts;
-  });
-  return found.empty() ? nullptr : found.front();
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMessages, "ts", g.ts)) {
+    for (const twin::Store::Entry* e : *rows) {
+      const Value* c = support::Field(*e->second, "channel");
+      if (c && c->is_string() && c->string_value() == g.channel) return e->second;
+    }
+  }
+  return nullptr;
 }
 
 std::string ivGetReactionsList_itemKey(const Value& item) {

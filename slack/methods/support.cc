@@ -249,11 +249,10 @@ std::string MessageTs(twin::Ctx& ctx, std::int64_t n) {
 FoundRecord FindByKeyOrId(const twin::Store& store, std::string_view reg, std::string_view id) {
   if (id.empty()) return {};
   if (twin::MapRef r = store.Get(reg, id)) return {std::string(id), r};
-  if (const auto* table = store.Table(reg)) {
-    for (const auto& [key, record] : *table) {
-      const twin::Value* v = Field(*record, "id");
-      if (v != nullptr && v->is_string() && v->string_value() == id) return {key, record};
-    }
+  // The smallest key among the records whose "id" is this text.
+  if (const twin::Store::KeyIndex* rows = store.Where(reg, "id", id)) {
+    const twin::Store::Entry* first = *rows->begin();
+    return {first->first, first->second};
   }
   return {};
 }

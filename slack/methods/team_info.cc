@@ -61,15 +61,10 @@ twin::MapRef ivOpGetTeamInfo_currentTeam(twin::Ctx& ctx, const twin::CallerResul
   return table->begin()->second;
 }
 
-// Of several teams with the domain, the smallest key: the walk goes in key order.
+// Of several teams with the domain, the smallest key.
 twin::MapRef ivOpGetTeamInfo_lookupByDomain(twin::Ctx& ctx, std::string_view domain) {
-  if (const auto* table = ctx.Store->Table(kTeams)) {
-    for (const auto& [key, team] : *table) {
-      const twin::Value* d = Field(*team, "domain");
-      if (d != nullptr && d->is_string() && d->string_value() == domain) return team;
-    }
-  }
-  return nullptr;
+  const twin::Store::KeyIndex* rows = ctx.Store->Where(kTeams, "domain", domain);
+  return rows == nullptr ? nullptr : (*rows->begin())->second;
 }
 
 twin::Value ivOpGetTeamInfo_teamBody(const twin::Map& team) {

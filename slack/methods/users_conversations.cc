@@ -192,15 +192,11 @@ void Handle_iv_op_get_users_conversations(twin::Ctx& ctx) {
   std::vector<twin::Value> channels;
   if (!user.empty()) {
     std::set<std::string, std::less<>> seen;
-    if (const auto* table = ctx.Store->Table(kMemberships)) {
-      for (const auto& [key, m] : *table) {
-        const twin::Value* u = Field(*m, "user");
-        if (u == nullptr || !u->is_string() || u->string_value() != user) continue;
-        const std::string channel = Text(*m, "channel");
-        if (twin::text::IsBlank(channel) || !seen.insert(channel).second) continue;
-        twin::MapRef record = ctx.Store->Lookup(kChannels, "id", channel);
-        if (record != nullptr) channels.push_back(twin::Value(twin::CopyRecord(record)));
-      }
+    for (const twin::MapRef& m : ctx.Store->RecordsWhere(kMemberships, "user", user)) {
+      const std::string channel = Text(*m, "channel");
+      if (twin::text::IsBlank(channel) || !seen.insert(channel).second) continue;
+      twin::MapRef record = ctx.Store->Lookup(kChannels, "id", channel);
+      if (record != nullptr) channels.push_back(twin::Value(twin::CopyRecord(record)));
     }
   }
   twin::SortByKey(channels, ChannelId);

@@ -37,13 +37,9 @@ Caller setphoto_caller(twin::Ctx& ctx) {
   // Past the actor's own key the search goes by "id" only, in key order.
   const twin::KeyResult login = ctx.CallerLogin();
   if (!login.ok) return {};
-  if (const auto* table = ctx.Store->Table(kUsers)) {
-    for (const auto& [key, record] : *table) {
-      const twin::Value* id = Field(*record, "id");
-      if (id != nullptr && id->is_string() && id->string_value() == login.key) {
-        return {key, twin::CopyRecord(record)};
-      }
-    }
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kUsers, "id", login.key)) {
+    const twin::Store::Entry* first = *rows->begin();
+    return {first->first, twin::CopyRecord(first->second)};
   }
   return {};
 }

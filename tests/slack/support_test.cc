@@ -247,6 +247,15 @@ TEST(SupportFindByKeyOrId, KeyFirstThenIdInKeyOrder) {
   EXPECT_EQ(FindByKeyOrId(store, "state_user", "5").record, nullptr);
   EXPECT_EQ(FindByKeyOrId(store, "state_user", "").record, nullptr);
   EXPECT_EQ(FindByKeyOrId(store, "state_none", "U1").record, nullptr);
+  // Writes after the first search are seen by the next one: a smaller key
+  // taking the id, and a record losing it.
+  put("0", R"({"id":"U1"})");
+  EXPECT_EQ(FindByKeyOrId(store, "state_user", "U1").key, "0");
+  put("0", R"({"id":"U3"})");
+  put("a", R"({"id":"U3"})");
+  EXPECT_EQ(FindByKeyOrId(store, "state_user", "U1").key, "b");
+  store.Delete("state_user", "0");
+  EXPECT_EQ(FindByKeyOrId(store, "state_user", "U3").key, "a");
 }
 
 // ---- conversations: lifecycle and membership ----
