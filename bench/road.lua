@@ -55,6 +55,7 @@ done = function(summary, latency, requests)
   for _, thread in ipairs(threads) do
     total_bad = total_bad + thread:get("bad")
   end
-  io.write(string.format("COUNTS requests=%d duration_us=%d p99_us=%d bad=%d\n",
-    summary.requests, summary.duration, latency:percentile(99), total_bad))
+  io.write(string.format("COUNTS requests=%d duration_us=%d p99_us=%d bad=%d p50_us=%d\n",
+    summary.requests, summary.duration, latency:percentile(99), total_bad,
+    latency:percentile(50)))
 end

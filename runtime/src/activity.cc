@@ -5,27 +5,49 @@
 #include <set>
 #include <utility>
 
+#include "reclaim.h"
+
 namespace twin {
 
 // ---- EventQueue ----
 
 bool EventQueue::TryPush(const Event& e) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> l(mu_);
     if (closed_ || events_.size() >= capacity_) return false;
     events_.push_back(e);
+    wake = waiting_;
+    waiting_ = false;
   }
-  ready_.notify_one();
+  if (wake) ready_.notify_one();
   return true;
 }
 
 std::optional<Event> EventQueue::Pop() {
   std::unique_lock<std::mutex> l(mu_);
-  ready_.wait(l, [this] { return !events_.empty() || closed_; });
+  while (events_.empty() && !closed_) {
+    waiting_ = true;
+    ready_.wait(l);
+  }
+  waiting_ = false;
   if (events_.empty()) return std::nullopt;
   Event e = std::move(events_.front());
   events_.pop_front();
   return e;
+}
+
+bool EventQueue::PopAll(std::vector<Event>* out) {
+  std::unique_lock<std::mutex> l(mu_);
+  while (events_.empty() && !closed_) {
+    waiting_ = true;
+    ready_.wait(l);
+  }
+  waiting_ = false;
+  if (events_.empty()) return false;
+  for (Event& e : events_) out->push_back(std::move(e));
+  events_.clear();
+  return true;
 }
 
 std::optional<Event> EventQueue::TryPop() {
@@ -113,6 +135,7 @@ Subscription ActivityLog::Subscribe() {
 
 void ActivityLog::Clear() {
   std::lock_guard<std::mutex> l(state_->mu);
+  Retire(std::move(state_->events));
   state_->events.clear();
 }
 
@@ -161,6 +184,8 @@ EgressLog::SinceResult EgressLog::EventsSince(std::int64_t pos) const {
 
 void EgressLog::Clear() {
   std::lock_guard<std::mutex> l(mu_);
+  // Up to retain events: destroyed off the caller's road.
+  Retire(std::move(events_));
   events_.clear();
   next_ = 0;
   base_ = 0;

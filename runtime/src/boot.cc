@@ -75,14 +75,14 @@ std::string ServerImpl::bootWorld(const BootArgs&) {
 }
 
 std::string ServerImpl::ApplyScenario(const std::string& name) {
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<StateLock> lock(mu);
   return applyScenarioLocked(name);
 }
 
 std::string ServerImpl::resetBaselineLocked() { return applyScenarioLocked(Build().world); }
 
 void ServerImpl::Reset() {
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<StateLock> lock(mu);
   resetLocked();
 }
 

@@ -316,7 +316,7 @@ void finishShaped(const std::shared_ptr<shapedRequest>& r) {
 
 void handleShaped(const std::shared_ptr<shapedRequest>& r) {
   {
-    std::lock_guard<std::mutex> lock(*r->host.mu);
+    std::lock_guard<StateLock> lock(*r->host.mu);
     r->host.set_actor(r->req);
     struct actorReset {
       const ShapedHost& host;
@@ -614,7 +614,7 @@ void serveShaped(ShapedHost host, HttpRequest req, std::function<void(HttpRespon
   r->req = std::move(req);
   r->done = std::move(done);
   {
-    std::lock_guard<std::mutex> lock(*r->host.mu);
+    std::lock_guard<StateLock> lock(*r->host.mu);
     r->res = r->host.resolve(r->req);
     const std::string key = r->res.found ? RouteKey(r->res.method, r->res.tmpl) : kUnroutedKey;
     Rng& g = r->host.net_rng();

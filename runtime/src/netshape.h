@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "router.h"
+#include "state_lock.h"
 #include "twin/http_types.h"
 #include "twin/json.h"
 #include "twin/registers.h"
@@ -225,7 +226,7 @@ class shapedResponse final : public ResponseWriter {
 
 // What shaped serving needs from the server around it. Intentionally copyable.
 struct ShapedHost {
-  std::mutex* mu = nullptr;  // the state lock
+  StateLock* mu = nullptr;  // the state lock
   netShaper* shaper = nullptr;
   // The request's route. REQUIRES: mu held.
   std::function<ResolveResult(const HttpRequest&)> resolve;

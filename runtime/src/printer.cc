@@ -354,11 +354,16 @@ std::string formatEvent(const Event& e) {
 
 void LineOut::WriteLine(std::string line) const {
   line += '\n';
+  WriteLines(line);
+}
+
+void LineOut::WriteLines(std::string_view lines) const {
+  if (lines.empty()) return;
   if (os_) {
-    os_->write(line.data(), static_cast<std::streamsize>(line.size()));
+    os_->write(lines.data(), static_cast<std::streamsize>(lines.size()));
     os_->flush();
   } else if (file_) {
-    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fwrite(lines.data(), 1, lines.size(), file_);
     std::fflush(file_);
   }
 }
@@ -371,26 +376,42 @@ void PrintEvents(EventQueue& q, const LineOut& out, const PrintScope& scope) {
   std::string last_op;
   std::int64_t folded = 0;
   Event last_folded;
+  // Every line of one batch goes out in one write: under load the task takes
+  // whatever queued while it printed the last batch.
+  std::string block;
+  auto add_line = [&block](std::string line) {
+    block += line;
+    block += '\n';
+  };
   auto write_fold = [&] {
     if (folded == 0) return;
-    out.WriteLine(formatEvent(last_folded) + " " + std::string(kTimes) + std::to_string(folded));
+    add_line(formatEvent(last_folded) + " " + std::string(kTimes) + std::to_string(folded));
     folded = 0;
   };
-  while (auto e = q.Pop()) {
-    if (!scope.Has(classifyEvent(*e))) continue;
-    bool is_control = e->Kind == kEventControl;
-    std::string op = is_control ? std::string(TextMember(e->Data, "op")) : std::string();
-    if (is_control && last_was_control && op == last_op) {
-      ++folded;
-      last_folded = std::move(*e);
-      continue;
+  std::vector<Event> batch;
+  for (;;) {
+    batch.clear();
+    if (!q.PopAll(&batch)) break;
+    block.clear();
+    for (Event& e : batch) {
+      if (!scope.Has(classifyEvent(e))) continue;
+      bool is_control = e.Kind == kEventControl;
+      std::string op = is_control ? std::string(TextMember(e.Data, "op")) : std::string();
+      if (is_control && last_was_control && op == last_op) {
+        ++folded;
+        last_folded = std::move(e);
+        continue;
+      }
+      write_fold();
+      add_line(formatEvent(e));
+      last_was_control = is_control;
+      last_op = std::move(op);
     }
-    write_fold();
-    out.WriteLine(formatEvent(*e));
-    last_was_control = is_control;
-    last_op = std::move(op);
+    out.WriteLines(block);
   }
+  block.clear();
   write_fold();
+  out.WriteLines(block);
 }
 
 EventPrinter::EventPrinter(Subscription sub, LineOut out, PrintScope scope) : sub_(std::move(sub)) {

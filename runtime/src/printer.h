@@ -90,6 +90,9 @@ class LineOut {
   explicit LineOut(std::ostream& os) : os_(&os) {}
   explicit LineOut(std::FILE* f) : file_(f) {}
   void WriteLine(std::string line) const;
+  // Writes whole lines (each with its line feed) in one write, then flushes;
+  // nothing for an empty text.
+  void WriteLines(std::string_view lines) const;
 
  private:
   std::ostream* os_ = nullptr;
@@ -97,8 +100,9 @@ class LineOut {
 };
 
 // The printer task's body: reads q until it ends, printing the events in
-// scope and folding repeated control operations into " ×N" lines. A pending
-// fold is written when the queue ends.
+// scope and folding repeated control operations into " ×N" lines. It takes
+// the queued events in batches and writes each batch's lines at once. A
+// pending fold is written when the queue ends.
 void PrintEvents(EventQueue& q, const LineOut& out, const PrintScope& scope);
 
 // A running printer. Stop cancels the subscription, lets the task print what

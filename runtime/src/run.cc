@@ -363,7 +363,7 @@ std::string Server::Run(const std::string& default_addr, int argc, char** argv) 
   if (std::string err = d.bootWorld(a); !err.empty()) return err;
   const std::string addr = a.addr.empty() ? default_addr : a.addr;
   {
-    std::lock_guard<std::mutex> lock(d.mu);
+    std::lock_guard<StateLock> lock(d.mu);
     d.seed.quiet_seed = false;
   }
 

@@ -53,28 +53,6 @@ class statusRecorder final : public ResponseWriter {
   int status_ = 0;
 };
 
-// Takes the state lock for a Web API request. Holders keep it for tens of
-// microseconds, less than it costs to put a waiting thread to sleep and wake
-// it again, so a request first retries for a while (spinning, then yielding
-// its core between tries) and blocks only when the wait runs long.
-void lockState(std::mutex& mu) {
-  constexpr int kSpins = 200;
-  constexpr int kYields = 2000;
-  for (int i = 0; i < kSpins; ++i) {
-    if (mu.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-  }
-  for (int i = 0; i < kYields; ++i) {
-    if (mu.try_lock()) return;
-    std::this_thread::yield();
-  }
-  mu.lock();
-}
-
 // Sets the store's actor for one request and puts "member" back on every way out.
 class actorScope {
  public:
@@ -121,7 +99,7 @@ ServerImpl::ServerImpl(Server* self)
         timer.At(when, std::move(fn));
       },
       [this](std::uint64_t gen, const ScenarioFrame& frame) {
-        std::lock_guard<std::mutex> lock(mu);
+        std::lock_guard<StateLock> lock(mu);
         return ApplyTapeFrameLocked(
             *tape, gen, frame,
             [this](const ScenarioFrame& f) { return applyScenarioNetwork(f.NetworkRaw); },
@@ -133,7 +111,7 @@ ServerImpl::ServerImpl(Server* self)
             });
       },
       [this](std::uint64_t gen, const std::string& op, MapRef detail) {
-        std::lock_guard<std::mutex> lock(mu);
+        std::lock_guard<StateLock> lock(mu);
         ControlIfLiveLocked(*tape, gen, op, std::move(detail),
                             [this](const std::string& o, MapRef d) {
                               control(o, d ? Value(std::move(d)) : Value());
@@ -187,7 +165,7 @@ void ServerImpl::stepCtx(Ctx& c) {
 }
 
 void ServerImpl::RunStep(const std::string& name, const std::function<void(Ctx&)>& step) {
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<StateLock> lock(mu);
   Ctx c;
   stepCtx(c);
   step(c);
@@ -199,7 +177,7 @@ void ServerImpl::RunStep(const std::string& name, const std::function<void(Ctx&)
 HttpResponse ServerImpl::serveControl(HttpRequest& req) {
   BufferedResponse w;
   {
-    std::lock_guard<std::mutex> lock(mu);
+    std::lock_guard<StateLock> lock(mu);
     actorScope actor(store, ActorFor(req.headers));
     controlPlane(w, req);
   }
@@ -253,7 +231,10 @@ void ServerImpl::runPrepared(const HttpRequest& req, const ResolveResult& res, p
     return;
   }
   if (p.missing) {
-    answersMissingCredential(missingCred.get(), credRequired, p.key, auth, p.cred, &w);
+    // The same test as in prepareRequest, now writing its answer: its result
+    // is p.missing, already known.
+    static_cast<void>(
+        answersMissingCredential(missingCred.get(), credRequired, p.key, auth, p.cred, &w));
     return;
   }
   Ctx& c = p.ctx;
@@ -281,8 +262,7 @@ HttpResponse ServerImpl::serveDirect(HttpRequest& req) {
   BufferedResponse wire;
   {
     statusRecorder rec(wire);
-    lockState(mu);
-    std::lock_guard<std::mutex> lock(mu, std::adopt_lock);
+    std::lock_guard<StateLock> lock(mu);
     actorScope scope(store, actor);
     runPrepared(req, res, prepared, rec);
     if (rec.status() == 0) rec.set_status(200);

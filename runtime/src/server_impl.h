@@ -27,6 +27,7 @@
 #include "run.h"
 #include "scenario.h"
 #include "seed.h"
+#include "state_lock.h"
 #include "twin/activity.h"
 #include "twin/auth.h"
 #include "twin/ctx.h"
@@ -185,7 +186,7 @@ class ServerImpl {
   netShaper net;  // the network shaper: switch, profile, digest, source, saved setting
   // Where boot and seed warnings go; null: the standard logger.
   std::function<void(const std::string&)> log;
-  std::mutex mu;  // the state lock
+  StateLock mu;  // the state lock
   // The tape player and its timer task. The timer stays the last member so
   // that it is destroyed first: no frame runs while the rest goes away.
   std::unique_ptr<TapePlayer> tape;

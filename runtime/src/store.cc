@@ -1,5 +1,8 @@
 #include "twin/store.h"
 
+#include "reclaim.h"
+#include "twin/page.h"
+
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -86,7 +89,7 @@ std::string Store::asOwner(const MapRef& record, const std::string& field) const
   return actor_;
 }
 
-const Store::Table_* Store::readTable(std::string_view reg, std::string_view owner) const {
+const Store::table* Store::readTable(std::string_view reg, std::string_view owner) const {
   if (ownerField(reg, nullptr)) {
     auto r = owner_data_.find(reg);
     if (r == owner_data_.end()) return nullptr;
@@ -97,49 +100,212 @@ const Store::Table_* Store::readTable(std::string_view reg, std::string_view own
   return it == data_.end() ? nullptr : &it->second;
 }
 
-Store::Table_* Store::mutableTable(std::string_view reg, std::string_view owner) {
-  return const_cast<Table_*>(readTable(reg, owner));
+Store::table* Store::mutableTable(std::string_view reg, std::string_view owner) {
+  return const_cast<table*>(readTable(reg, owner));
 }
 
-Store::Table_* Store::writeTable(std::string_view reg, MapRef& record) {
+Store::table Store::newTable(std::string_view reg) const {
+  table t;
+  auto defs = index_defs_.find(reg);
+  if (defs != index_defs_.end()) {
+    for (const auto& [field, time_field] : defs->second) {
+      t.indexes.push_back(fieldIndex{field, time_field, {}});
+    }
+  }
+  return t;
+}
+
+Store::table* Store::writeTable(std::string_view reg, MapRef& record) {
   std::string field;
   if (ownerField(reg, &field)) {
     std::string owner = asOwner(record, field);
     // The stored record always names its owner, replacing a non-text field.
     record = NamingOwner(std::move(record), field, owner);
     auto r = owner_data_.try_emplace(std::string(reg)).first;
-    return &r->second.try_emplace(std::move(owner)).first->second;
+    auto o = r->second.find(owner);
+    if (o == r->second.end()) o = r->second.emplace(std::move(owner), newTable(reg)).first;
+    return &o->second;
   }
   auto it = data_.find(reg);
-  if (it == data_.end()) it = data_.try_emplace(std::string(reg)).first;
+  if (it == data_.end()) it = data_.emplace(std::string(reg), newTable(reg)).first;
   return &it->second;
 }
 
-MapRef Store::Get(std::string_view reg, std::string_view key) const {
-  const Table_* t = readTable(reg);
+namespace {
+
+// The text a record's field holds, or null.
+const std::string* IndexedText(const MapRef& record, const std::string& field) {
+  auto it = record->find(field);
+  if (it == record->end() || !it->second.is_string()) return nullptr;
+  return &it->second.string_value();
+}
+
+}  // namespace
+
+void Store::indexEntry(fieldIndex& ix, const Entry& e, bool add) {
+  const std::string* value = IndexedText(e.second, ix.field);
+  if (add) {
+    if (value == nullptr) return;
+    auto b = ix.buckets.find(*value);
+    if (b == ix.buckets.end()) b = ix.buckets.emplace(*value, bucket{}).first;
+    if (ix.time_field.empty()) {
+      b->second.by_key.insert(&e);
+    } else {
+      IntResult micros{};
+      auto t = e.second->find(ix.time_field);
+      if (t != e.second->end()) micros = ParseScaled(t->second, 6);
+      if (!micros.ok) return;
+      b->second.by_time.emplace(micros.value, &e);
+    }
+    b->second.stamp = NextStamp();
+    return;
+  }
+  // Removal finds the entry under the value its record holds now. A stored
+  // map changed in place (which the store's contract forbids) may have moved
+  // away from the bucket it was indexed under; the slow path then looks in
+  // every bucket, so that no index ever keeps an entry the register dropped.
+  auto erase_from = [&e](bucket& b) {
+    bool found = false;
+    if (b.by_key.erase(&e) > 0) found = true;
+    for (auto it = b.by_time.begin(); !found && it != b.by_time.end(); ++it) {
+      if (it->second == &e) {
+        b.by_time.erase(it);
+        found = true;
+      }
+    }
+    if (found) b.stamp = NextStamp();
+    return found;
+  };
+  if (value != nullptr) {
+    auto b = ix.buckets.find(*value);
+    if (b != ix.buckets.end()) {
+      if (ix.time_field.empty()) {
+        if (b->second.by_key.erase(&e) > 0) {
+          b->second.stamp = NextStamp();
+          return;
+        }
+      } else {
+        auto t = e.second->find(ix.time_field);
+        IntResult micros{};
+        if (t != e.second->end()) micros = ParseScaled(t->second, 6);
+        if (micros.ok && b->second.by_time.erase({micros.value, &e}) > 0) {
+          b->second.stamp = NextStamp();
+          return;
+        }
+        if (erase_from(b->second)) return;
+      }
+    }
+  }
+  for (auto& [v, b] : ix.buckets) {
+    if (erase_from(b)) return;
+  }
+}
+
+void Store::indexEntry(table& t, const Entry& e, bool add) {
+  for (fieldIndex& ix : t.indexes) indexEntry(ix, e, add);
+}
+
+void Store::putRow(table& t, std::string_view key, MapRef record) {
+  auto it = t.rows.find(key);
+  if (it != t.rows.end()) {
+    indexEntry(t, *it, false);
+    it->second = std::move(record);
+  } else {
+    it = t.rows.emplace(std::string(key), std::move(record)).first;
+  }
+  indexEntry(t, *it, true);
+}
+
+void Store::ensureIndex(std::string_view reg, std::string_view field,
+                        std::string_view time_field) const {
+  auto defs = index_defs_.find(reg);
+  if (defs == index_defs_.end()) defs = index_defs_.emplace(std::string(reg), indexDefs{}).first;
+  for (const auto& [f, tf] : defs->second) {
+    if (f == field && tf == time_field) return;
+  }
+  defs->second.emplace_back(std::string(field), std::string(time_field));
+  auto build = [&](table& t) {
+    t.indexes.push_back(fieldIndex{std::string(field), std::string(time_field), {}});
+    for (const Entry& e : t.rows) indexEntry(t.indexes.back(), e, true);
+  };
+  if (auto it = data_.find(reg); it != data_.end()) build(it->second);
+  if (auto r = owner_data_.find(reg); r != owner_data_.end()) {
+    for (auto& [owner, t] : r->second) build(t);
+  }
+}
+
+void Store::DeclareIndex(std::string_view reg, std::string_view field,
+                         std::string_view time_field) {
+  ensureIndex(reg, field, time_field);
+}
+
+const Store::bucket* Store::findBucket(std::string_view reg, std::string_view field,
+                                       std::string_view time_field,
+                                       std::string_view value) const {
+  ensureIndex(reg, field, time_field);
+  const table* t = readTable(reg);
   if (t == nullptr) return nullptr;
-  auto it = t->find(key);
-  return it == t->end() ? nullptr : it->second;
+  for (const fieldIndex& ix : t->indexes) {
+    if (ix.field != field || ix.time_field != time_field) continue;
+    auto b = ix.buckets.find(value);
+    return b == ix.buckets.end() ? nullptr : &b->second;
+  }
+  return nullptr;
+}
+
+const Store::KeyIndex* Store::Where(std::string_view reg, std::string_view field,
+                                    std::string_view value) const {
+  const bucket* b = findBucket(reg, field, {}, value);
+  return b == nullptr || b->by_key.empty() ? nullptr : &b->by_key;
+}
+
+std::vector<MapRef> Store::RecordsWhere(std::string_view reg, std::string_view field,
+                                        std::string_view value) const {
+  std::vector<MapRef> out;
+  if (const KeyIndex* rows = Where(reg, field, value)) {
+    out.reserve(rows->size());
+    for (const Entry* e : *rows) out.push_back(e->second);
+  }
+  return out;
+}
+
+const Store::TimeIndex* Store::WhereByTime(std::string_view reg, std::string_view field,
+                                           std::string_view value,
+                                           std::string_view time_field) const {
+  if (time_field.empty()) return nullptr;
+  const bucket* b = findBucket(reg, field, time_field, value);
+  return b == nullptr || b->by_time.empty() ? nullptr : &b->by_time;
+}
+
+std::uint64_t Store::WhereStamp(std::string_view reg, std::string_view field,
+                                std::string_view value) const {
+  const bucket* b = findBucket(reg, field, {}, value);
+  // A bucket never emptied away keeps its stamp; one that never existed since
+  // the last Clear reads the store's base stamp, which Clear renews.
+  return b == nullptr ? base_stamp_ : b->stamp;
+}
+
+MapRef Store::Get(std::string_view reg, std::string_view key) const {
+  const table* t = readTable(reg);
+  if (t == nullptr) return nullptr;
+  auto it = t->rows.find(key);
+  return it == t->rows.end() ? nullptr : it->second;
 }
 
 void Store::Put(std::string_view reg, std::string_view key, MapRef record) {
   record = OrEmpty(std::move(record));
   touch(reg);
-  Table_* t = writeTable(reg, record);
-  auto it = t->find(key);
-  if (it != t->end()) {
-    it->second = std::move(record);
-  } else {
-    t->emplace(std::string(key), std::move(record));
-  }
+  table* t = writeTable(reg, record);
+  putRow(*t, key, std::move(record));
 }
 
 void Store::Delete(std::string_view reg, std::string_view key) {
-  Table_* t = mutableTable(reg, actor_);
+  table* t = mutableTable(reg, actor_);
   if (t == nullptr) return;
-  auto it = t->find(key);
-  if (it == t->end()) return;
-  t->erase(it);
+  auto it = t->rows.find(key);
+  if (it == t->rows.end()) return;
+  indexEntry(*t, *it, false);
+  t->rows.erase(it);
   touch(reg);
 }
 
@@ -147,22 +313,29 @@ std::vector<MapRef> Store::All(std::string_view reg) const { return AllFor(reg, 
 
 std::vector<std::string> Store::Keys(std::string_view reg) const {
   std::vector<std::string> keys;
-  const Table_* t = readTable(reg);
+  const table* t = readTable(reg);
   if (t == nullptr) return keys;
-  keys.reserve(t->size());
-  for (const auto& [key, record] : *t) keys.push_back(key);
+  keys.reserve(t->rows.size());
+  for (const auto& [key, record] : t->rows) keys.push_back(key);
   return keys;
 }
 
 MapRef Store::Lookup(std::string_view reg, std::string_view field, std::string_view value) const {
   if (value.empty()) return nullptr;
-  const Table_* t = readTable(reg);
+  const table* t = readTable(reg);
   if (t == nullptr) return nullptr;
-  auto exact = t->find(value);
-  if (exact != t->end()) return exact->second;
+  auto exact = t->rows.find(value);
+  if (exact != t->rows.end()) return exact->second;
+  // An index of the field, when one exists, holds the matches in key order.
+  for (const fieldIndex& ix : t->indexes) {
+    if (ix.field != field || !ix.time_field.empty()) continue;
+    auto b = ix.buckets.find(value);
+    if (b == ix.buckets.end() || b->second.by_key.empty()) return nullptr;
+    return (*b->second.by_key.begin())->second;
+  }
   // The table iterates in ascending key order, so the first match is the one
   // with the smallest key. Only a text field can match.
-  for (const auto& [key, record] : *t) {
+  for (const auto& [key, record] : t->rows) {
     auto it = record->find(field);
     if (it != record->end() && it->second.is_string() && it->second.string_value() == value) {
       return record;
@@ -174,17 +347,17 @@ MapRef Store::Lookup(std::string_view reg, std::string_view field, std::string_v
 std::vector<MapRef> Store::Query(std::string_view reg,
                                  const std::function<bool(const MapRef&)>& pred) const {
   std::vector<MapRef> out;
-  const Table_* t = readTable(reg);
+  const table* t = readTable(reg);
   if (t == nullptr) return out;
-  for (const auto& [key, record] : *t) {
+  for (const auto& [key, record] : t->rows) {
     if (pred(record)) out.push_back(record);
   }
   return out;
 }
 
 std::size_t Store::Count(std::string_view reg) const {
-  const Table_* t = readTable(reg);
-  return t == nullptr ? 0 : t->size();
+  const table* t = readTable(reg);
+  return t == nullptr ? 0 : t->rows.size();
 }
 
 MapRef Store::seedTarget(std::string_view reg, std::string_view key, const MapRef& record) const {
@@ -225,11 +398,19 @@ void Store::Seed(const SeedDocument& doc) {
 }
 
 void Store::Clear() {
+  // However much the world grew, the reset's share is a few moves: the
+  // records, their indexes and the memos are destroyed on the reclaiming task.
+  struct retired {
+    std::map<std::string, table, std::less<>> data;
+    std::map<std::string, std::map<std::string, table, std::less<>>, std::less<>> owner_data;
+    std::map<std::string, memo, std::less<>> memos;
+  };
+  Retire(retired{std::move(data_), std::move(owner_data_), std::move(memos_)});
   data_.clear();
   owner_data_.clear();
+  memos_.clear();
   stamps_.clear();
   base_stamp_ = NextStamp();
-  memos_.clear();
 }
 
 void Store::SetOwnerScoped(std::map<std::string, std::string> table) {
@@ -238,14 +419,15 @@ void Store::SetOwnerScoped(std::map<std::string, std::string> table) {
 }
 
 const std::map<std::string, MapRef, std::less<>>* Store::Table(std::string_view reg) const {
-  return readTable(reg);
+  const table* t = readTable(reg);
+  return t == nullptr ? nullptr : &t->rows;
 }
 
 MapRef Store::GetFor(std::string_view reg, std::string_view owner, std::string_view key) const {
-  const Table_* t = readTable(reg, owner);
+  const table* t = readTable(reg, owner);
   if (t == nullptr) return nullptr;
-  auto it = t->find(key);
-  return it == t->end() ? nullptr : it->second;
+  auto it = t->rows.find(key);
+  return it == t->rows.end() ? nullptr : it->second;
 }
 
 void Store::PutFor(std::string_view reg, std::string_view owner, std::string_view key,
@@ -258,16 +440,17 @@ void Store::PutFor(std::string_view reg, std::string_view owner, std::string_vie
   record = NamingOwner(OrEmpty(std::move(record)), field, std::string(owner));
   touch(reg);
   auto r = owner_data_.try_emplace(std::string(reg)).first;
-  auto o = r->second.try_emplace(std::string(owner)).first;
-  o->second.insert_or_assign(std::string(key), std::move(record));
+  auto o = r->second.find(owner);
+  if (o == r->second.end()) o = r->second.emplace(std::string(owner), newTable(reg)).first;
+  putRow(o->second, key, std::move(record));
 }
 
 std::vector<MapRef> Store::AllFor(std::string_view reg, std::string_view owner) const {
   std::vector<MapRef> out;
-  const Table_* t = readTable(reg, owner);
+  const table* t = readTable(reg, owner);
   if (t == nullptr) return out;
-  out.reserve(t->size());
-  for (const auto& [key, record] : *t) out.push_back(record);
+  out.reserve(t->rows.size());
+  for (const auto& [key, record] : t->rows) out.push_back(record);
   return out;
 }
 

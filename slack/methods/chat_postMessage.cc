@@ -96,8 +96,16 @@ std::optional<std::string> iv_op_post_chat_postMessage_blockFallbackText(const L
   return it->second.string_value();
 }
 
+// A one-letter prefix and the padded number. (Appending to a string rather
+// than "X" + text keeps g++ 12's optimiser from a false -Wrestrict warning.)
+std::string iv_op_post_chat_postMessage_prefixed(char prefix, std::int64_t n, int width) {
+  std::string id(1, prefix);
+  id += twin::text::PadInt(n, width);
+  return id;
+}
+
 std::string iv_op_post_chat_postMessage_blockId(twin::Ctx& ctx) {
-  return "b" + twin::text::PadInt(ctx.NextSeq("block:id"), 5);
+  return iv_op_post_chat_postMessage_prefixed('b', ctx.NextSeq("block:id"), 5);
 }
 
 // Copies of the client's blocks with block ids filled in and mrkdwn section
@@ -140,7 +148,11 @@ bool iv_op_post_chat_postMessage_member(twin::Ctx& ctx, const Map& channel,
       usual && matches(usual)) {
     return true;
   }
-  if (!ctx.Store->Query(kMemberships, matches).empty()) return true;
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", channel_id)) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (support::Text(*e->second, "user") == user_id) return true;
+    }
+  }
   auto members = channel.find("members");
   if (members != channel.end() && members->second.is_list()) {
     for (const Value& m : *members->second.list()) {
@@ -216,10 +228,10 @@ PosterIdentity iv_op_post_chat_postMessage_identity(twin::Ctx& ctx) {
   bool complete = !id.user_id.empty() && !id.bot_id.empty() && !id.app_id.empty() && id.bot_profile;
   if (!complete) {
     std::int64_t n = ctx.NextSeq("user:id");
-    if (id.user_id.empty()) id.user_id = "U" + twin::text::PadInt(n, 8);
-    if (id.bot_id.empty()) id.bot_id = "B" + twin::text::PadInt(n, 9);
-    if (id.app_id.empty()) id.app_id = "A" + twin::text::PadInt(n, 8);
-    if (id.team_id.empty()) id.team_id = "T" + twin::text::PadInt(n, 8);
+    if (id.user_id.empty()) id.user_id = iv_op_post_chat_postMessage_prefixed('U', n, 8);
+    if (id.bot_id.empty()) id.bot_id = iv_op_post_chat_postMessage_prefixed('B', n, 9);
+    if (id.app_id.empty()) id.app_id = iv_op_post_chat_postMessage_prefixed('A', n, 8);
+    if (id.team_id.empty()) id.team_id = iv_op_post_chat_postMessage_prefixed('T', n, 8);
     if (!id.bot_profile) id.bot_profile = iv_op_post_chat_postMessage_botProfile(ctx, id, name);
 
     MapRef base = record ? record : twin::Object({{"name", "bot"}, {"is_bot", true}});
@@ -254,15 +266,12 @@ ParentResult iv_op_post_chat_postMessage_parent(twin::Ctx& ctx, const std::strin
                                                 const std::string& ts) {
   std::string key = channel_id + ":" + ts;
   if (MapRef direct = ctx.Store->Get(kMessages, key)) return {key, direct, true};
-  const auto* table = ctx.Store->Table(kMessages);
-  if (!table) return {};
-  for (const auto& [k, rec] : *table) {
-    if (!rec) continue;
-    auto t = rec->find("ts");
-    auto c = rec->find("channel");
-    if (t != rec->end() && t->second.is_string() && t->second.string_value() == ts &&
-        c != rec->end() && c->second.is_string() && c->second.string_value() == channel_id) {
-      return {k, rec, true};
+  const twin::Store::KeyIndex* rows = ctx.Store->Where(kMessages, "channel", channel_id);
+  if (!rows) return {};
+  for (const twin::Store::Entry* e : *rows) {
+    auto t = e->second->find("ts");
+    if (t != e->second->end() && t->second.is_string() && t->second.string_value() == ts) {
+      return {e->first, e->second, true};
     }
   }
   return {};

@@ -104,11 +104,9 @@ bool CallerIsMember(twin::Ctx& ctx, std::string_view channel, const twin::MapRef
     key.push_back(':');
     key.append(login.key);
     if (ctx.Store->Get(kMemberships, key)) return true;
-    if (const auto* table = ctx.Store->Table(kMemberships)) {
-      for (const auto& [k, m] : *table) {
-        if (TextEquals(Field(*m, "channel"), channel) && TextEquals(Field(*m, "user"), login.key)) {
-          return true;
-        }
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", channel)) {
+      for (const twin::Store::Entry* e : *rows) {
+        if (TextEquals(Field(*e->second, "user"), login.key)) return true;
       }
     }
   }
@@ -125,12 +123,6 @@ Bound ReadBound(const std::string& text) {
   if (text.empty()) return {};
   twin::IntResult r = twin::ParseScaled(twin::Value(text), 6);
   return {r.value, r.ok};
-}
-
-twin::IntResult MicroTime(const twin::Map& message) {
-  const twin::Value* ts = Field(message, "ts");
-  if (ts == nullptr) return {};
-  return twin::ParseScaled(*ts, 6);
 }
 
 // 2^60 minus the microsecond time as "%019d", so that ascending keys run from
@@ -203,28 +195,34 @@ struct ChannelHistory {
 constexpr std::size_t kMaxKeptPages = 64;
 
 // A message belongs to the channel its "channel" field names, whatever key it
-// is stored under, so no key range can stand in for reading that field of
-// every record.
+// is stored under; the store's index of that field holds them newest first.
 std::shared_ptr<ChannelHistory> BuildHistory(const twin::Store& store, std::string_view channel) {
   auto history = std::make_shared<ChannelHistory>();
-  const auto* table = store.Table(kMessages);
-  if (table == nullptr) return history;
-  for (const auto& [key, stored] : *table) {
-    const twin::Map& message = *stored;
-    if (!TextEquals(Field(message, "channel"), channel)) continue;
-    if (Pinned(message)) ++history->pin_count;
-    if (!ShownInHistory(message)) continue;
-    const twin::IntResult micros = MicroTime(message);
-    if (!micros.ok) continue;
-    history->shown.push_back({micros.value, SortKey(micros.value), stored, twin::Value()});
+  if (const twin::Store::KeyIndex* all = store.Where(kMessages, "channel", channel)) {
+    for (const twin::Store::Entry* e : *all) {
+      if (Pinned(*e->second)) ++history->pin_count;
+    }
   }
-  std::stable_sort(history->shown.begin(), history->shown.end(),
-                   [](const Shown& a, const Shown& b) { return a.key < b.key; });
+  const twin::Store::TimeIndex* timed = store.WhereByTime(kMessages, "channel", channel, "ts");
+  if (timed == nullptr) return history;
+  history->shown.reserve(timed->size());
+  for (const auto& [micros, e] : *timed) {
+    if (!ShownInHistory(*e->second)) continue;
+    history->shown.push_back({micros, SortKey(micros), e->second, twin::Value()});
+  }
+  // Newest first is ascending sort-key order except for times past 2^60
+  // microseconds, whose keys run the other way; only then is a sort needed.
+  auto by_key = [](const Shown& a, const Shown& b) { return a.key < b.key; };
+  if (!std::is_sorted(history->shown.begin(), history->shown.end(), by_key)) {
+    std::stable_sort(history->shown.begin(), history->shown.end(), by_key);
+  }
   return history;
 }
 
+// Kept while no message of this channel is written: posts to other channels
+// leave it alone.
 ChannelHistory& HistoryOf(twin::Store& store, std::string_view channel) {
-  const std::uint64_t stamp = store.Stamp(kMessages);
+  const std::uint64_t stamp = store.WhereStamp(kMessages, "channel", channel);
   std::string name = "conversations.history:";
   name.append(channel);
   std::shared_ptr<void> memo = store.Memo(name, stamp);
@@ -234,7 +232,6 @@ ChannelHistory& HistoryOf(twin::Store& store, std::string_view channel) {
   }
   return *static_cast<ChannelHistory*>(memo.get());
 }
-
 
 }  // namespace
 

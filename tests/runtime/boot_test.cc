@@ -134,7 +134,7 @@ TEST(Reset, PlainResetStepsInOrder) {
   Booted b(SpecWith({{"design_studio.json", kWorld}}));
   ASSERT_EQ(b.impl().bootWorld(BootArgs{}), "");
   ServerImpl& d = b.impl();
-  std::lock_guard<std::mutex> lock(d.mu);
+  std::lock_guard<twin::StateLock> lock(d.mu);
   d.regs.NextSeq("message:ts");
   d.regs.SampleStep();
   d.egress.Emit("post", "message", "", Object({{"x", 1}}));
@@ -167,7 +167,7 @@ TEST(Reset, BaselineComesBackAfterWritesAndMerges) {
   Booted b(SpecWith({{"design_studio.json", kWorld}}));
   ASSERT_EQ(b.impl().bootWorld(BootArgs{}), "");
   ServerImpl& d = b.impl();
-  std::lock_guard<std::mutex> lock(d.mu);
+  std::lock_guard<twin::StateLock> lock(d.mu);
   const char kSeeded[] = "{\"id\":\"U1\",\"name\":\"ann\",\"roles\":[\"a\"]}";
   for (int i = 0; i < 2; ++i) {
     ASSERT_NE(d.store.Get("state_user", "U1"), nullptr);
@@ -194,7 +194,7 @@ TEST(Reset, ScenarioNetworkIsRolledBackButAnOperatorSettingStays) {
        {"slow.json", R"({"network":{"enabled":true,"profile":{"id":"slow","default":{}}}})"}}));
   ASSERT_EQ(b.impl().bootWorld(BootArgs{}), "");
   ServerImpl& d = b.impl();
-  std::lock_guard<std::mutex> lock(d.mu);
+  std::lock_guard<twin::StateLock> lock(d.mu);
   ASSERT_EQ(d.applyScenarioLocked("slow"), "");
   EXPECT_TRUE(d.net.enabled());
   EXPECT_EQ(d.net.source(), "scenario");
@@ -284,11 +284,11 @@ TEST(Tape, FramesPlayOnTheTimerAndEnd) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(b.impl().ApplyScenario("tape"), "");
   ASSERT_TRUE(Eventually([&] {
-    std::lock_guard<std::mutex> lock(b.impl().mu);
+    std::lock_guard<twin::StateLock> lock(b.impl().mu);
     return b.Ops().size() >= 5;
   }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
-  std::lock_guard<std::mutex> lock(b.impl().mu);
+  std::lock_guard<twin::StateLock> lock(b.impl().mu);
   EXPECT_EQ(b.Ops(), (std::vector<std::string>{"reset", "scenario", "scenario_frame",
                                                "scenario_frame", "scenario_tape_done"}));
   EXPECT_EQ(b.impl().store.Count("r"), 2u);
@@ -302,11 +302,11 @@ TEST(Tape, AFailingFrameEndsTheTape) {
   ASSERT_EQ(b.impl().bootWorld(BootArgs{}), "");
   ASSERT_EQ(b.impl().ApplyScenario("bad"), "");
   ASSERT_TRUE(Eventually([&] {
-    std::lock_guard<std::mutex> lock(b.impl().mu);
+    std::lock_guard<twin::StateLock> lock(b.impl().mu);
     return b.Ops().size() >= 3;
   }));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  std::lock_guard<std::mutex> lock(b.impl().mu);
+  std::lock_guard<twin::StateLock> lock(b.impl().mu);
   EXPECT_EQ(b.Ops(), (std::vector<std::string>{"reset", "scenario", "scenario_tape_error"}));
   EXPECT_EQ(json::ToString(b.impl().activity.Events().back().Data->at("detail")),
             "{\"error\":\"cannot enable shaping: no network profile installed\"}");
@@ -319,15 +319,15 @@ TEST(Tape, AResetStopsALoopingTape) {
   ASSERT_EQ(b.impl().bootWorld(BootArgs{}), "");
   ASSERT_EQ(b.impl().ApplyScenario("loop"), "");
   ASSERT_TRUE(Eventually([&] {
-    std::lock_guard<std::mutex> lock(b.impl().mu);
+    std::lock_guard<twin::StateLock> lock(b.impl().mu);
     return b.Ops().size() >= 4;
   }));
   {
-    std::lock_guard<std::mutex> lock(b.impl().mu);
+    std::lock_guard<twin::StateLock> lock(b.impl().mu);
     ASSERT_EQ(b.impl().resetBaselineLocked(), "");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  std::lock_guard<std::mutex> lock(b.impl().mu);
+  std::lock_guard<twin::StateLock> lock(b.impl().mu);
   EXPECT_EQ(b.Ops(), (std::vector<std::string>{"reset", "scenario"}));
   EXPECT_EQ(b.impl().store.Count("r"), 0u);
 }
@@ -370,7 +370,7 @@ TEST(BuiltInWorld, BootsAndResetsToTheSameRecords) {
     counts[reg] = b.impl().store.Count(reg);
     EXPECT_GT(counts[reg], 0u) << reg;
   }
-  std::lock_guard<std::mutex> lock(b.impl().mu);
+  std::lock_guard<twin::StateLock> lock(b.impl().mu);
   ASSERT_EQ(b.impl().resetBaselineLocked(), "");
   const auto t2 = std::chrono::steady_clock::now();
   for (const auto& [reg, n] : counts) EXPECT_EQ(b.impl().store.Count(reg), n) << reg;

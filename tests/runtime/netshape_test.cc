@@ -662,7 +662,7 @@ class FakeServer {
     fn();
   }
 
-  std::mutex mu;
+  StateLock mu;
   netShaper shaper;
   Rng rng;
   std::string actor = "member";
@@ -891,7 +891,7 @@ class ShapedServer : public ::testing::Test {
   }
   ServerImpl& impl() { return twin_.server().impl(); }
   void SetNetwork(std::string_view body) {
-    std::lock_guard<std::mutex> lock(impl().mu);
+    std::lock_guard<StateLock> lock(impl().mu);
     ASSERT_EQ(impl().net.setNetworkJSON(body, "control"), "");
   }
   Event LastEvent() { return impl().activity.Events().back(); }

@@ -302,5 +302,149 @@ TEST(Store, MemoLivesWhileItsStampHolds) {
   EXPECT_EQ(s.Memo("count", kept), nullptr);
 }
 
+// The keys Where gives for one value, in its order.
+std::vector<std::string> KeysWhere(const Store& s, std::string_view reg, std::string_view field,
+                                   std::string_view value) {
+  std::vector<std::string> keys;
+  if (const Store::KeyIndex* rows = s.Where(reg, field, value)) {
+    for (const Store::Entry* e : *rows) keys.push_back(e->first);
+  }
+  return keys;
+}
+
+std::vector<std::string> KeysByTime(const Store& s, std::string_view value) {
+  std::vector<std::string> keys;
+  if (const Store::TimeIndex* rows = s.WhereByTime("m", "channel", value, "ts")) {
+    for (const auto& [micros, e] : *rows) keys.push_back(e->first);
+  }
+  return keys;
+}
+
+MapRef Message(std::string_view channel, Value ts) {
+  return Object({{"channel", channel}, {"ts", std::move(ts)}});
+}
+
+// Every write path keeps the index, whether the index was built before the
+// records arrived or after.
+TEST(StoreIndex, EveryWriteKeepsTheIndex) {
+  for (bool declared_first : {true, false}) {
+    Store s;
+    if (declared_first) s.DeclareIndex("m", "channel");
+    s.Put("m", "b", Message("C1", "2.0"));
+    s.Put("m", "a", Message("C1", "1.0"));
+    s.Put("m", "c", Message("C2", "3.0"));
+    s.Put("m", "d", Object({{"channel", 5}}));  // not a text: in no bucket
+    EXPECT_THAT(KeysWhere(s, "m", "channel", "C1"), ElementsAre("a", "b")) << declared_first;
+    EXPECT_THAT(KeysWhere(s, "m", "channel", "C2"), ElementsAre("c"));
+    EXPECT_EQ(s.Where("m", "channel", "C3"), nullptr);
+    EXPECT_EQ(s.Where("m", "channel", "5"), nullptr);
+
+    // A replacement moves the record to its new value's bucket.
+    s.Put("m", "b", Message("C2", "2.0"));
+    EXPECT_THAT(KeysWhere(s, "m", "channel", "C1"), ElementsAre("a"));
+    EXPECT_THAT(KeysWhere(s, "m", "channel", "C2"), ElementsAre("b", "c"));
+    s.Delete("m", "a");
+    EXPECT_EQ(s.Where("m", "channel", "C1"), nullptr);
+    s.Seed({{"m", {{"c", Object({{"channel", "C1"}})}, {"e", Message("C2", "4.0")}}}});
+    EXPECT_THAT(KeysWhere(s, "m", "channel", "C1"), ElementsAre("c"));
+    EXPECT_THAT(KeysWhere(s, "m", "channel", "C2"), ElementsAre("b", "e"));
+    // The index hands out the stored maps themselves.
+    EXPECT_EQ(s.RecordsWhere("m", "channel", "C1"), std::vector<MapRef>{s.Get("m", "c")});
+
+    s.Clear();
+    EXPECT_EQ(s.Where("m", "channel", "C1"), nullptr);
+    s.Put("m", "z", Message("C1", "9.0"));
+    EXPECT_THAT(KeysWhere(s, "m", "channel", "C1"), ElementsAre("z"));
+  }
+}
+
+TEST(StoreIndex, TimeOrderIsNewestFirstWithTiesInKeyOrder) {
+  Store s;
+  s.Put("m", "k1", Message("C1", "10.000001"));
+  s.Put("m", "k2", Message("C1", "10.5"));
+  s.Put("m", "k0", Message("C1", "10.5"));
+  s.Put("m", "k3", Message("C1", 11));          // a number reads as seconds
+  s.Put("m", "k4", Message("C1", "not a time"));  // left out of the time view
+  s.Put("m", "k5", Message("C2", "12"));
+  EXPECT_THAT(KeysByTime(s, "C1"), ElementsAre("k3", "k0", "k2", "k1"));
+  EXPECT_THAT(KeysWhere(s, "m", "channel", "C1"), ElementsAre("k0", "k1", "k2", "k3", "k4"));
+
+  // A new time re-sorts the record; a delete takes it out.
+  s.Put("m", "k1", Message("C1", "20"));
+  s.Delete("m", "k3");
+  EXPECT_THAT(KeysByTime(s, "C1"), ElementsAre("k1", "k0", "k2"));
+  EXPECT_THAT(KeysByTime(s, "C2"), ElementsAre("k5"));
+}
+
+TEST(StoreIndex, StampMovesOnlyForItsOwnValue) {
+  Store s;
+  s.Put("m", "a", Message("C1", "1"));
+  s.Put("m", "b", Message("C2", "1"));
+  const std::uint64_t c1 = s.WhereStamp("m", "channel", "C1");
+  const std::uint64_t c2 = s.WhereStamp("m", "channel", "C2");
+  const std::uint64_t none = s.WhereStamp("m", "channel", "C9");
+
+  s.Put("m", "c", Message("C2", "2"));
+  s.Put("other", "a", Message("C1", "1"));
+  EXPECT_EQ(s.WhereStamp("m", "channel", "C1"), c1);
+  EXPECT_NE(s.WhereStamp("m", "channel", "C2"), c2);
+  EXPECT_EQ(s.WhereStamp("m", "channel", "C9"), none);
+
+  // Moving a record out of C1 changes C1's stamp, and so does a replacement.
+  s.Put("m", "a", Message("C2", "1"));
+  const std::uint64_t moved = s.WhereStamp("m", "channel", "C1");
+  EXPECT_NE(moved, c1);
+  s.Put("m", "d", Message("C1", "1"));
+  const std::uint64_t added = s.WhereStamp("m", "channel", "C1");
+  EXPECT_NE(added, moved);
+  s.Put("m", "d", Message("C1", "2"));
+  EXPECT_NE(s.WhereStamp("m", "channel", "C1"), added);
+
+  const std::uint64_t before_clear = s.WhereStamp("m", "channel", "C9");
+  s.Clear();
+  EXPECT_NE(s.WhereStamp("m", "channel", "C9"), before_clear);
+}
+
+TEST(StoreIndex, OwnerScopedReadsTheActorsPartition) {
+  Store s;
+  s.SetOwnerScoped({{"state_draft", "user"}});
+  s.PutFor("state_draft", "U1", "a", Object({{"channel", "C1"}}));
+  s.PutFor("state_draft", "U2", "b", Object({{"channel", "C1"}}));
+  s.SetActor("U1");
+  EXPECT_THAT(KeysWhere(s, "state_draft", "channel", "C1"), ElementsAre("a"));
+  s.Put("state_draft", "c", Object({{"channel", "C1"}}));
+  EXPECT_THAT(KeysWhere(s, "state_draft", "channel", "C1"), ElementsAre("a", "c"));
+  s.SetActor("U2");
+  EXPECT_THAT(KeysWhere(s, "state_draft", "channel", "C1"), ElementsAre("b"));
+  s.Delete("state_draft", "b");
+  EXPECT_EQ(s.Where("state_draft", "channel", "C1"), nullptr);
+}
+
+// A stored map changed in place (against the store's contract) must never
+// leave the index holding an entry the register no longer has.
+TEST(StoreIndex, DeleteAfterAnInPlaceChangeLeavesNoEntryBehind) {
+  Store s;
+  s.Put("m", "a", Message("C1", "1"));
+  s.Put("m", "b", Message("C1", "2"));
+  (void)s.WhereByTime("m", "channel", "C1", "ts");
+  (*s.Get("m", "a"))["channel"] = Value("C2");
+  (*s.Get("m", "a"))["ts"] = Value("7");
+  s.Delete("m", "a");
+  EXPECT_THAT(KeysWhere(s, "m", "channel", "C1"), ElementsAre("b"));
+  EXPECT_THAT(KeysByTime(s, "C1"), ElementsAre("b"));
+  EXPECT_EQ(s.Where("m", "channel", "C2"), nullptr);
+}
+
+TEST(StoreIndex, LookupUsesAnExistingIndex) {
+  Store s;
+  s.Put("state_channel", "k2", Object({{"name", "general"}}));
+  s.Put("state_channel", "k1", Object({{"name", "general"}}));
+  s.DeclareIndex("state_channel", "name");
+  EXPECT_EQ(s.Lookup("state_channel", "name", "general"), s.Get("state_channel", "k1"));
+  s.Delete("state_channel", "k1");
+  EXPECT_EQ(s.Lookup("state_channel", "name", "general"), s.Get("state_channel", "k2"));
+  EXPECT_EQ(s.Lookup("state_channel", "name", "random"), nullptr);
+}
+
 }  // namespace
 }  // namespace twin

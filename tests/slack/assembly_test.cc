@@ -93,7 +93,9 @@ TEST(Manifest, TwelveRegistersWithTheirFields) {
     for (size_t f = 0; f < r.Fields.size(); ++f) {
       EXPECT_FALSE(r.Fields[f].Required);
       if (!r.Fields[f].Format.empty()) ++formats;
-      if (f > 0) EXPECT_LT(r.Fields[f - 1].Name, r.Fields[f].Name) << r.ID;
+      if (f > 0) {
+        EXPECT_LT(r.Fields[f - 1].Name, r.Fields[f].Name) << r.ID;
+      }
     }
   }
   EXPECT_EQ(formats, 1);

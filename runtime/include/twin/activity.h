@@ -62,6 +62,11 @@ class EventQueue {
   std::optional<Event> Pop();
   // Takes the next event without waiting; nullopt when none is queued.
   std::optional<Event> TryPop();
+  // Waits for at least one event, then moves every queued event to the end
+  // of *out. Returns false (adding nothing) once the queue is closed and
+  // empty. A writer wakes the reader only while it waits here or in Pop, so
+  // a busy reader costs writers no wake-up.
+  bool PopAll(std::vector<Event>* out);
   // Ends the queue after the events already in it. Idempotent.
   void Close();
   bool closed() const;
@@ -74,6 +79,7 @@ class EventQueue {
   std::condition_variable ready_;
   std::deque<Event> events_;
   bool closed_ = false;
+  bool waiting_ = false;  // the reader sleeps on ready_
 };
 
 // What Subscribe returns. Cancel does its work only the first time it is

@@ -7,6 +7,15 @@
 // container of its own) and puts the whole copy back. Answers may therefore
 // hold stored values while they are encoded after the state lock is released.
 //
+// Indexes: reads that select records by a text field (Where, WhereByTime)
+// are answered from indexes the store keeps in Put, PutFor, Delete, Seed and
+// Clear, so they never walk the register and a write to one value's records
+// leaves every other value's WhereStamp alone. An index covers one
+// (register, field) pair, or one (register, field, time field) triple; it is
+// built on its first read (or by DeclareIndex) from what the register holds
+// then and kept from there on, across Clear. Only text field values index: a
+// record whose field holds anything else is in no bucket of that index.
+//
 // Thread safety: none. Every use happens under the server's state lock.
 #ifndef TWIN_STORE_H_
 #define TWIN_STORE_H_
@@ -99,8 +108,70 @@ class Store {
   std::shared_ptr<void> Memo(std::string_view name, std::uint64_t stamp) const;
   void SetMemo(std::string_view name, std::uint64_t stamp, std::shared_ptr<void> data);
 
+  // One stored record as an index holds it: the register's own (key, record)
+  // entry, so an index read hands out the stored key and map themselves.
+  using Entry = std::pair<const std::string, MapRef>;
+  struct KeyOrder {
+    bool operator()(const Entry* a, const Entry* b) const { return a->first < b->first; }
+  };
+  // Newest first (larger time first), equal times in ascending key order.
+  struct TimeOrder {
+    bool operator()(const std::pair<std::int64_t, const Entry*>& a,
+                    const std::pair<std::int64_t, const Entry*>& b) const {
+      if (a.first != b.first) return a.first > b.first;
+      return a.second->first < b.second->first;
+    }
+  };
+  // The records of one field value, in ascending key order.
+  using KeyIndex = std::set<const Entry*, KeyOrder>;
+  // The records of one field value with their times in microseconds.
+  using TimeIndex = std::set<std::pair<std::int64_t, const Entry*>, TimeOrder>;
+
+  // Builds the index of (reg, field), and with a non-empty time_field the
+  // time-ordered one of (reg, field, time_field), unless it already exists.
+  void DeclareIndex(std::string_view reg, std::string_view field,
+                    std::string_view time_field = {});
+  // The records of reg (the current actor's partition of an owner-scoped
+  // register) whose field holds the text value, in ascending key order; null
+  // when there are none. Valid until the register next changes.
+  const KeyIndex* Where(std::string_view reg, std::string_view field,
+                        std::string_view value) const;
+  // Where's records copied out, in the same order.
+  std::vector<MapRef> RecordsWhere(std::string_view reg, std::string_view field,
+                                   std::string_view value) const;
+  // Where's records whose time_field reads as a time (a number of seconds or
+  // its decimal text, as ParseScaled(..., 6) reads it), newest first, equal
+  // times in key order; records without a readable time are left out. Null
+  // when there are none. Valid until the register next changes.
+  const TimeIndex* WhereByTime(std::string_view reg, std::string_view field,
+                               std::string_view value, std::string_view time_field) const;
+  // A stamp that changes whenever a record of reg enters, leaves or is
+  // replaced among those whose field holds value (and after Clear), and only
+  // then: data derived from Where(reg, field, value) is current exactly while
+  // it holds. Builds the index like Where.
+  std::uint64_t WhereStamp(std::string_view reg, std::string_view field,
+                           std::string_view value) const;
+
  private:
   using Table_ = std::map<std::string, MapRef, std::less<>>;
+  struct bucket {
+    KeyIndex by_key;
+    TimeIndex by_time;
+    std::uint64_t stamp = 0;
+  };
+  // One index of one table: its definition and its buckets by field value.
+  struct fieldIndex {
+    std::string field;
+    std::string time_field;  // empty for a key-ordered index
+    std::map<std::string, bucket, std::less<>> buckets;
+  };
+  // A register's rows (or one owner's partition) and the indexes over them.
+  struct table {
+    Table_ rows;
+    std::vector<fieldIndex> indexes;
+  };
+  // The index definitions of a register: (field, time field) pairs.
+  using indexDefs = std::vector<std::pair<std::string, std::string>>;
   // True for an owner-scoped register, with its owner field in *field.
   bool ownerField(std::string_view reg, std::string* field) const;
   // The owner a record names: its field when that holds a non-empty text,
@@ -108,13 +179,26 @@ class Store {
   std::string asOwner(const MapRef& record, const std::string& field) const;
   // The table reads use: the register's table, or for an owner-scoped
   // register the given owner's partition. Null when absent.
-  const Table_* readTable(std::string_view reg, std::string_view owner) const;
-  const Table_* readTable(std::string_view reg) const { return readTable(reg, actor_); }
-  Table_* mutableTable(std::string_view reg, std::string_view owner);
+  const table* readTable(std::string_view reg, std::string_view owner) const;
+  const table* readTable(std::string_view reg) const { return readTable(reg, actor_); }
+  table* mutableTable(std::string_view reg, std::string_view owner);
   // Creates what it needs; for an owner-scoped register, makes record name
   // its owner (in a copy when it names another) and returns that owner's
   // partition.
-  Table_* writeTable(std::string_view reg, MapRef& record);
+  table* writeTable(std::string_view reg, MapRef& record);
+  // A new table of reg, with the register's indexes (empty).
+  table newTable(std::string_view reg) const;
+  // Stores record under key in t, keeping t's indexes.
+  void putRow(table& t, std::string_view key, MapRef record);
+  // Adds (or, with add false, removes) the entry in every index of t.
+  static void indexEntry(table& t, const Entry& e, bool add);
+  static void indexEntry(fieldIndex& ix, const Entry& e, bool add);
+  // Makes sure (reg, field, time_field) is indexed in every table of reg.
+  void ensureIndex(std::string_view reg, std::string_view field,
+                   std::string_view time_field) const;
+  // The bucket of value in reg's current table, or null.
+  const bucket* findBucket(std::string_view reg, std::string_view field,
+                           std::string_view time_field, std::string_view value) const;
 
   // A fresh stamp for the register (any owner partition).
   void touch(std::string_view reg);
@@ -125,9 +209,13 @@ class Store {
   };
 
   std::string actor_;
-  std::map<std::string, Table_, std::less<>> data_;
-  // register -> owner -> key -> record
-  std::map<std::string, std::map<std::string, Table_, std::less<>>, std::less<>> owner_data_;
+  // Indexes are built on a read, so the tables and definitions change under
+  // const members; every use still happens under the state lock.
+  mutable std::map<std::string, table, std::less<>> data_;
+  // register -> owner -> table
+  mutable std::map<std::string, std::map<std::string, table, std::less<>>, std::less<>>
+      owner_data_;
+  mutable std::map<std::string, indexDefs, std::less<>> index_defs_;
   std::map<std::string, std::string, std::less<>> owner_scoped_;
   // Registers written since the last Clear; every other one reads base_stamp_.
   std::map<std::string, std::uint64_t, std::less<>> stamps_;
