@@ -40,9 +40,13 @@ support::FoundRecord iv_op_post_chat_delete_findMessage(twin::Ctx& ctx, const st
         return own_ts == ts && iv_op_post_chat_delete_channelFits(m, channel);
       });
   if (found.record) return found;
-  return support::FindByWalk(*ctx.Store, kMessages, [&](const std::string&, const Map& m) {
-    return support::Text(m, "ts") == ts && iv_op_post_chat_delete_channelFits(m, channel);
-  });
+  // The caller has refused an empty ts, so only text ts fields can match.
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMessages, "ts", ts)) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (iv_op_post_chat_delete_channelFits(*e->second, channel)) return {e->first, e->second};
+    }
+  }
+  return {};
 }
 
 // A message without any author may be deleted by anyone; otherwise the

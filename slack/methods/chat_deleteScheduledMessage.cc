@@ -104,10 +104,11 @@ void Handle_iv_op_post_chat_deleteScheduledMessage(twin::Ctx& ctx) {
   }
   support::FoundRecord found{id, ctx.Store->Get(kScheduled, id)};
   if (!found.record) {
-    found = support::FindByWalk(*ctx.Store, kScheduled, [&](const std::string&, const Map& m) {
-      const Value* v = support::Field(m, "scheduled_message_id");
-      return v && v->is_string() && v->string_value() == id;
-    });
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kScheduled, "scheduled_message_id", id);
+        rows && !rows->empty()) {
+      const twin::Store::Entry* first = *rows->begin();
+      found = {first->first, first->second};
+    }
   }
   if (!found.record) {
     support::Fail(ctx, "invalid_scheduled_message_id");

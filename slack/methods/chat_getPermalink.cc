@@ -34,14 +34,13 @@ MapRef getpermalink_search(twin::Ctx& ctx, const std::string& channel, const std
       *ctx.Store, kMessages, support::KeyForms({channel, ts}, {":", "/", "#", "|"}),
       [](const Map&) { return true; });
   if (found.record) return found.record;
-  return support::FindByWalk(*ctx.Store, kMessages,
-                             [&](const std::string&, const Map& m) {
-                               const Value* c = support::Field(m, "channel");
-                               const Value* t = support::Field(m, "ts");
-                               return c && c->is_string() && c->string_value() == channel && t &&
-                                      t->is_string() && t->string_value() == ts;
-                             })
-      .record;
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMessages, "channel", channel)) {
+    for (const twin::Store::Entry* e : *rows) {
+      const Value* t = support::Field(*e->second, "ts");
+      if (t && t->is_string() && t->string_value() == ts) return e->second;
+    }
+  }
+  return nullptr;
 }
 
 MapRef getpermalink_findMessage(twin::Ctx& ctx, const std::string& channel_id,

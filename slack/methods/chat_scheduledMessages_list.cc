@@ -94,8 +94,13 @@ void Handle_iv_op_post_chat_scheduledMessages_list(twin::Ctx& ctx) {
   const std::int64_t oldest = smlist_bound(args, "oldest");
   const std::int64_t latest = smlist_bound(args, "latest");
   std::vector<Value> items;
-  for (const MapRef& rec : ctx.Store->All(kScheduled)) {
-    if (!channel.empty() && support::Text(*rec, "channel_id") != channel) continue;
+  std::vector<MapRef> records;
+  if (channel.empty()) {
+    records = ctx.Store->All(kScheduled);
+  } else {
+    records = ctx.Store->RecordsWhere(kScheduled, "channel_id", channel);
+  }
+  for (const MapRef& rec : records) {
     Value item = smlist_item(*rec);
     std::int64_t post_at = item.Find("post_at")->int_value();
     if ((oldest > 0 && post_at < oldest) || (latest > 0 && post_at > latest)) continue;

@@ -155,11 +155,12 @@ support::FoundRecord iv_op_post_chat_update_findMessage(twin::Ctx& ctx, const st
       *ctx.Store, kMessages, keys,
       [&](const Map& m) { return iv_op_post_chat_update_channelFits(m, channel); });
   if (found.record) return found;
-  return support::FindByWalk(*ctx.Store, kMessages, [&](const std::string&, const Map& m) {
-    const Value* t = support::Field(m, "ts");
-    return t && t->is_string() && t->string_value() == ts &&
-           iv_op_post_chat_update_channelFits(m, channel);
-  });
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMessages, "ts", ts)) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (iv_op_post_chat_update_channelFits(*e->second, channel)) return {e->first, e->second};
+    }
+  }
+  return {};
 }
 
 bool iv_op_post_chat_update_streaming(const Map& message) {

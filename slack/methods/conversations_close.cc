@@ -34,10 +34,10 @@ struct Found {
 Found ivPostConversationsCloseFind(twin::Ctx& ctx, const std::string& arg) {
   if (arg.empty()) return {};
   if (MapRef r = ctx.Store->Get(kChannels, arg)) return {arg, r};
-  if (const auto* table = ctx.Store->Table(kChannels)) {
-    for (const auto& [key, rec] : *table) {
-      if (rec && support::Text(*rec, "id") == arg) return {key, rec};
-    }
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kChannels, "id", arg);
+      rows && !rows->empty()) {
+    const twin::Store::Entry* first = *rows->begin();
+    return {first->first, first->second};
   }
   return {};
 }

@@ -112,13 +112,12 @@ bool iv_op_post_conversations_invite_isMember(twin::Ctx& ctx, const std::string&
                                               const std::string& user) {
   if (channel.empty() || user.empty()) return false;
   if (ctx.Store->Get(kMemberships, channel + ":" + user)) return true;
-  return !ctx.Store
-              ->Query(kMemberships,
-                      [&](const MapRef& m) {
-                        return m && support::Text(*m, "channel") == channel &&
-                               support::Text(*m, "user") == user;
-                      })
-              .empty();
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", channel)) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (support::Text(*e->second, "user") == user) return true;
+    }
+  }
+  return false;
 }
 
 Value iv_op_post_conversations_invite_sub(const Map& channel, std::string_view key,

@@ -143,11 +143,8 @@ void Handle_iv_op_post_conversations_join(twin::Ctx& ctx) {
   std::int64_t limit = iv_op_post_conversations_join_int(*channel, "max_members");
   if (limit < 1) limit = iv_op_post_conversations_join_int(*channel, "member_limit");
   if (limit > 0 && !already) {
-    auto count = static_cast<std::int64_t>(
-        ctx.Store
-            ->Query(kMemberships,
-                    [&id](const MapRef& m) { return m && support::Text(*m, "channel") == id; })
-            .size());
+    const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", id);
+    auto count = static_cast<std::int64_t>(rows ? rows->size() : 0);
     if (count >= limit) return support::Fail(ctx, "too_many_members");
   }
   // Kept as the service has it: without a login nothing is stored and the

@@ -4,6 +4,7 @@
 #include <twin/text.h>
 #include <twin/value.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,19 +29,17 @@ constexpr std::string_view kUsers = "state_user";
 std::vector<std::string> iv_op_post_conversations_kick_membershipKeys(twin::Ctx& ctx,
                                                                       const std::string& channel,
                                                                       const std::string& user) {
-  std::vector<std::string> forms = support::KeyForms({channel, user}, {":", "/", "|", "#"});
-  std::vector<std::string> out;
-  const auto* table = ctx.Store->Table(kMemberships);
-  if (table == nullptr) return out;
-  for (const auto& [key, rec] : *table) {
-    bool by_key = false;
-    for (const std::string& f : forms) by_key = by_key || key == f;
-    // Both ids are non-empty here, so equal texts mean text fields.
-    bool by_fields =
-        rec && support::Text(*rec, "channel") == channel && support::Text(*rec, "user") == user;
-    if (by_key || by_fields) out.push_back(key);
+  std::set<std::string> found;
+  for (std::string& f : support::KeyForms({channel, user}, {":", "/", "|", "#"})) {
+    if (ctx.Store->Get(kMemberships, f)) found.insert(std::move(f));
   }
-  return out;
+  // Both ids are non-empty here, so equal texts mean text fields.
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", channel)) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (support::Text(*e->second, "user") == user) found.insert(e->first);
+    }
+  }
+  return {found.begin(), found.end()};
 }
 
 bool iv_op_post_conversations_kick_isFalse(const Map& m, std::string_view key) {

@@ -76,9 +76,9 @@ std::string leave_findMembership(twin::Ctx& ctx, const std::string& channel,
   };
   const std::string usual = channel + ":" + login;
   if (ctx.Store->Get(kMemberships, usual)) return usual;
-  if (const auto* table = ctx.Store->Table(kMemberships)) {
-    for (const auto& [key, rec] : *table) {
-      if (names(rec)) return key;
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", channel)) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (names(e->second)) return e->first;
     }
   }
   return "";
@@ -142,11 +142,8 @@ void Handle_iv_op_post_conversations_leave(twin::Ctx& ctx) {
     return ctx.JSON(200, Value(twin::Object({{"ok", false}, {"not_in_channel", true}})));
   }
   if (leave_lastMemberApplies(*channel)) {
-    std::size_t count =
-        ctx.Store
-            ->Query(kMemberships,
-                    [&id](const MapRef& m) { return m && support::Text(*m, "channel") == id; })
-            .size();
+    const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", id);
+    const std::size_t count = rows ? rows->size() : 0;
     if (count < 2) return support::Fail(ctx, "last_member");
   }
   ctx.Store->Delete(kMemberships, key);

@@ -47,15 +47,10 @@ std::string iv_op_post_conversations_mark_arg(const twin::Map& args, std::string
 std::optional<std::string> iv_op_post_conversations_mark_findMembership(const twin::Store& store,
                                                                         std::string_view channel,
                                                                         std::string_view login) {
-  if (const auto* table = store.Table(kMemberships)) {
-    for (const auto& [key, m] : *table) {
-      if (!m) continue;
-      const twin::Value* ch = Field(*m, "channel");
-      const twin::Value* user = Field(*m, "user");
-      if (ch != nullptr && ch->is_string() && ch->string_value() == channel && user != nullptr &&
-          user->is_string() && user->string_value() == login) {
-        return key;
-      }
+  if (const twin::Store::KeyIndex* rows = store.Where(kMemberships, "channel", channel)) {
+    for (const twin::Store::Entry* e : *rows) {
+      const twin::Value* user = Field(*e->second, "user");
+      if (user != nullptr && user->is_string() && user->string_value() == login) return e->first;
     }
   }
   for (std::string& key : support::KeyForms({channel, login}, {":", "/", "|", "#"})) {

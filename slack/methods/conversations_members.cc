@@ -81,12 +81,9 @@ std::vector<twin::Value> iv_op_get_conversations_members_list(const twin::Store&
                                                               std::string_view channel,
                                                               const twin::Map& record) {
   std::vector<twin::Value> ids;
-  if (const auto* table = store.Table(kMemberships)) {
-    for (const auto& [key, m] : *table) {
-      if (!m) continue;
-      const twin::Value* ch = Field(*m, "channel");
-      if (ch == nullptr || !ch->is_string() || ch->string_value() != channel) continue;
-      const twin::Value* user = Field(*m, "user");
+  if (const twin::Store::KeyIndex* rows = store.Where(kMemberships, "channel", channel)) {
+    for (const twin::Store::Entry* e : *rows) {
+      const twin::Value* user = Field(*e->second, "user");
       if (user != nullptr && user->is_string() && !user->string_value().empty()) {
         ids.push_back(*user);
       }

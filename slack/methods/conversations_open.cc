@@ -200,14 +200,20 @@ void Handle_iv_op_post_conversations_open(twin::Ctx& ctx) {
   const std::string wanted_key = ivConversationsOpen_memberKey(party);
   // Of several matches the smallest key wins.
   MapRef found;
-  if (const auto* table = ctx.Store->Table(kChannels)) {
+  if (direct) {
+    // users[0] names a stored user, so it is a non-empty text.
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kChannels, "user", users[0])) {
+      for (const twin::Store::Entry* e : *rows) {
+        if (ivConversationsOpen_flag(*e->second, "is_im")) {
+          found = e->second;
+          break;
+        }
+      }
+    }
+  } else if (const auto* table = ctx.Store->Table(kChannels)) {
     for (const auto& [key, rec] : *table) {
-      if (!rec) continue;
-      bool match = direct ? ivConversationsOpen_flag(*rec, "is_im") &&
-                                support::Text(*rec, "user") == users[0]
-                          : ivConversationsOpen_flag(*rec, "is_mpim") &&
-                                ivConversationsOpen_recordMemberKey(*rec) == wanted_key;
-      if (match) {
+      if (rec && ivConversationsOpen_flag(*rec, "is_mpim") &&
+          ivConversationsOpen_recordMemberKey(*rec) == wanted_key) {
         found = rec;
         break;
       }

@@ -184,14 +184,10 @@ void Handle_iv_op_post_conversations_rename(twin::Ctx& ctx) {
   if (channel) {
     found_key = arg;
   } else if (!arg.empty()) {
-    if (const auto* table = ctx.Store->Table(kChannels)) {
-      for (const auto& [key, rec] : *table) {
-        if (rec && support::Text(*rec, "id") == arg) {
-          found_key = key;
-          channel = rec;
-          break;
-        }
-      }
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kChannels, "id", arg);
+        rows && !rows->empty()) {
+      found_key = (*rows->begin())->first;
+      channel = (*rows->begin())->second;
     }
   }
   if (!channel) return support::Fail(ctx, "channel_not_found");

@@ -62,14 +62,10 @@ bool iv_op_post_conversations_setPurpose_isMember(twin::Ctx& ctx, const Map& cha
                                                   const std::string& arg,
                                                   const std::string& login) {
   if (arg.empty() || login.empty()) return false;
-  if (!ctx.Store
-           ->Query(kMemberships,
-                   [&](const MapRef& m) {
-                     return m && support::Text(*m, "channel") == arg &&
-                            support::Text(*m, "user") == login;
-                   })
-           .empty()) {
-    return true;
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", arg)) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (support::Text(*e->second, "user") == login) return true;
+    }
   }
   // Kept as the service has it: a key that merely contains both texts
   // admits the caller.

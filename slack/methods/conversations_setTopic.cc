@@ -42,13 +42,12 @@ bool ivSetTopicIsMember(twin::Ctx& ctx, const Map& channel, const std::string& a
   for (const std::string& key : {arg + ":" + login, arg + "/" + login, login + ":" + arg}) {
     if (ctx.Store->Get(kMemberships, key)) return true;
   }
-  return !ctx.Store
-              ->Query(kMemberships,
-                      [&](const MapRef& m) {
-                        return m && support::Text(*m, "channel") == arg &&
-                               support::Text(*m, "user") == login;
-                      })
-              .empty();
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", arg)) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (support::Text(*e->second, "user") == login) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -83,14 +82,10 @@ void Handle_iv_op_post_conversations_setTopic(twin::Ctx& ctx) {
   MapRef channel = ctx.Store->Get(kChannels, arg);
   if (channel) {
     found_key = arg;
-  } else if (const auto* table = ctx.Store->Table(kChannels)) {
-    for (const auto& [key, rec] : *table) {
-      if (rec && support::Text(*rec, "id") == arg) {
-        found_key = key;
-        channel = rec;
-        break;
-      }
-    }
+  } else if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kChannels, "id", arg);
+             rows && !rows->empty()) {
+    found_key = (*rows->begin())->first;
+    channel = (*rows->begin())->second;
   }
   if (!channel) return support::Fail(ctx, "channel_not_found");
   if (support::IsTrue(*channel, "is_archived")) return support::Fail(ctx, "is_archived");

@@ -232,12 +232,12 @@ bool HasScope(const std::vector<std::string>& scopes, std::string_view scope) {
 bool HasMembershipRecord(const twin::Store& store, std::string_view channel,
                          std::string_view user) {
   if (channel.empty() || user.empty()) return false;
-  return !store
-              .Query("state_membership",
-                     [&](const twin::MapRef& m) {
-                       return Text(*m, "channel") == channel && Text(*m, "user") == user;
-                     })
-              .empty();
+  if (const twin::Store::KeyIndex* rows = store.Where("state_membership", "channel", channel)) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (Text(*e->second, "user") == user) return true;
+    }
+  }
+  return false;
 }
 
 std::string MessageTs(twin::Ctx& ctx, std::int64_t n) {
