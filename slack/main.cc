@@ -6,6 +6,20 @@
 
 #include "slack/twin_config.h"
 
+#ifdef TWIN_JEMALLOC
+// jemalloc's settings, read once at start-up (MALLOC_CONF in the environment
+// still overrides them). Nearly every allocation of a request is made under
+// the state lock, one thread at a time, so one arena serves them all and keeps
+// a world's records together instead of spread over an arena per thread. The
+// world grows by small records; on huge pages a growing heap takes one page
+// fault per 2 MiB instead of one per 4 KiB, and those faults were a fifth of
+// a post's time under the lock.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "narenas:1,thp:always,metadata_thp:always";
+}
+#endif
+
 namespace {
 
 // The standard line logger: date and time, then the text.

@@ -17,8 +17,9 @@ bool EventQueue::TryPush(const Event& e) {
     std::lock_guard<std::mutex> l(mu_);
     if (closed_ || events_.size() >= capacity_) return false;
     events_.push_back(e);
-    wake = waiting_;
-    waiting_ = false;
+    wake = waiting_ == ReaderWait::kAny ||
+           (waiting_ == ReaderWait::kHalfFull && events_.size() >= capacity_ / 2);
+    if (wake) waiting_ = ReaderWait::kNone;
   }
   if (wake) ready_.notify_one();
   return true;
@@ -27,23 +28,30 @@ bool EventQueue::TryPush(const Event& e) {
 std::optional<Event> EventQueue::Pop() {
   std::unique_lock<std::mutex> l(mu_);
   while (events_.empty() && !closed_) {
-    waiting_ = true;
+    waiting_ = ReaderWait::kAny;
     ready_.wait(l);
   }
-  waiting_ = false;
+  waiting_ = ReaderWait::kNone;
   if (events_.empty()) return std::nullopt;
   Event e = std::move(events_.front());
   events_.pop_front();
   return e;
 }
 
-bool EventQueue::PopAll(std::vector<Event>* out) {
+bool EventQueue::PopAll(std::vector<Event>* out, std::chrono::microseconds linger) {
   std::unique_lock<std::mutex> l(mu_);
   while (events_.empty() && !closed_) {
-    waiting_ = true;
+    waiting_ = ReaderWait::kAny;
     ready_.wait(l);
   }
-  waiting_ = false;
+  if (linger.count() > 0) {
+    const auto until = std::chrono::steady_clock::now() + linger;
+    while (!closed_ && events_.size() < capacity_ / 2) {
+      waiting_ = ReaderWait::kHalfFull;
+      if (ready_.wait_until(l, until) == std::cv_status::timeout) break;
+    }
+  }
+  waiting_ = ReaderWait::kNone;
   if (events_.empty()) return false;
   for (Event& e : events_) out->push_back(std::move(e));
   events_.clear();
@@ -98,12 +106,16 @@ ActivityLog::~ActivityLog() {
   state_->subs.clear();
 }
 
-Event ActivityLog::Append(EventKind kind, std::string at, MapRef data) {
+Event ActivityLog::Append(EventKind kind, std::string at, MapRef data,
+                          std::vector<Event>* released) {
   State& s = *state_;
   std::lock_guard<std::mutex> l(s.mu);
   Event e{++s.seq, std::move(kind), std::move(at), std::move(data)};
   s.events.push_back(e);
-  while (s.events.size() > s.max) s.events.pop_front();
+  while (s.events.size() > s.max) {
+    if (released) released->push_back(std::move(s.events.front()));
+    s.events.pop_front();
+  }
   // A full queue refuses at once: a slow subscriber loses events, the caller never waits.
   for (const auto& q : s.subs) static_cast<void>(q->TryPush(e));
   return e;

@@ -268,6 +268,8 @@ class ServerImpl;
 // The data of a request's "request" activity event: method, path, template,
 // status and the milliseconds since the request was received.
 MapRef requestEventData(const HttpRequest& req, const std::string& tmpl, int status);
+// Sets the status and duration of such data, as when it was built with status.
+void setRequestOutcome(Map& data, const HttpRequest& req, int status);
 
 ShapedHost ServerShapedHost(ServerImpl& s, netShaper& shaper, Scheduler schedule);
 

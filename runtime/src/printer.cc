@@ -1,6 +1,7 @@
 #include "printer.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -17,6 +18,11 @@ constexpr std::size_t kLineMax = 400;
 constexpr std::size_t kValueMax = 80;
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 constexpr std::string_view kTimes = "\xC3\x97";         // U+00D7
+// How long the printer gathers events before it prints them: short for a
+// person watching, long enough that requests wake it once a batch, not once
+// an event (a wake-up is a system call while the request holds the state
+// lock). A batch that reaches half the queue is printed at once.
+constexpr std::chrono::microseconds kPrintLinger{2000};
 
 // Cuts s to max-1 bytes and "…" when it is longer than max bytes. The cut
 // counts bytes and may split a multi-byte character, as the format promises.
@@ -376,8 +382,7 @@ void PrintEvents(EventQueue& q, const LineOut& out, const PrintScope& scope) {
   std::string last_op;
   std::int64_t folded = 0;
   Event last_folded;
-  // Every line of one batch goes out in one write: under load the task takes
-  // whatever queued while it printed the last batch.
+  // Every line of one batch goes out in one write.
   std::string block;
   auto add_line = [&block](std::string line) {
     block += line;
@@ -391,7 +396,7 @@ void PrintEvents(EventQueue& q, const LineOut& out, const PrintScope& scope) {
   std::vector<Event> batch;
   for (;;) {
     batch.clear();
-    if (!q.PopAll(&batch)) break;
+    if (!q.PopAll(&batch, kPrintLinger)) break;
     block.clear();
     for (Event& e : batch) {
       if (!scope.Has(classifyEvent(e))) continue;

@@ -3,14 +3,29 @@
 #include <malloc.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+// jemalloc's control entry, when the program is linked with it.
+extern "C" int mallctl(const char* name, void* oldp, std::size_t* oldlenp, void* newp,
+                       std::size_t newlen) __attribute__((weak));
+
 namespace twin {
 
 namespace {
+
+// Gives freed pages back to the system rather than keeping them for reuse.
+void ReturnFreeMemory() {
+  if (mallctl != nullptr) {
+    // Every arena ("arena.<MALLCTL_ARENAS_ALL>.purge").
+    mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+  } else {
+    malloc_trim(0);
+  }
+}
 
 // One task for the whole process. It is never destroyed: a store may retire
 // state during static destruction, and at exit the process simply ends with
@@ -44,8 +59,7 @@ class Reclaimer {
       l.unlock();
       const std::size_t n = batch.size();
       batch.clear();  // the destructors run here
-      // Freed pages go back to the system rather than waiting for reuse.
-      malloc_trim(0);
+      ReturnFreeMemory();
       l.lock();
       done_ += n;
       done_cv_.notify_all();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "answer.h"
 #include "auth.h"
@@ -259,6 +260,10 @@ HttpResponse ServerImpl::serveDirect(HttpRequest& req) {
   const std::string actor = ActorFor(req.headers);
   preparedRequest prepared;
   prepareRequest(req, res, prepared);
+  // The request's event is built before its turn; only its outcome is set
+  // in it then. Events that the log lets go of are destroyed after the turn.
+  MapRef event = requestEventData(req, res.tmpl, 0);
+  std::vector<Event> released;
   BufferedResponse wire;
   {
     statusRecorder rec(wire);
@@ -266,10 +271,11 @@ HttpResponse ServerImpl::serveDirect(HttpRequest& req) {
     actorScope scope(store, actor);
     runPrepared(req, res, prepared, rec);
     if (rec.status() == 0) rec.set_status(200);
-    activity.Append(kEventRequest, FormatRFC3339(regs.Now()),
-                    requestEventData(req, res.tmpl, rec.status()));
-    routeCountTable().countRoute(req.method, res.tmpl);
+    setRequestOutcome(*event, req, rec.status());
+    activity.Append(kEventRequest, FormatRFC3339(regs.Now()), std::move(event), &released);
   }
+  // The usage counts are the process's, not the world's: they need no turn.
+  routeCountTable().countRoute(req.method, res.tmpl);
   // A deferred JSON body is encoded here, with the state lock released.
   return wire.Take();
 }

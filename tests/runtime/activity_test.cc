@@ -170,6 +170,55 @@ TEST(EventQueue, RefusesWhenFullOrClosed) {
   EXPECT_FALSE(q.Pop().has_value());
 }
 
+TEST(ActivityLog, DroppedEventsGoToTheCallerOldestFirst) {
+  ActivityLog log(3);
+  std::vector<Event> released;
+  for (int i = 0; i < 3; ++i) {
+    static_cast<void>(log.Append(kEventRequest, "t", Op("held"), &released));
+  }
+  EXPECT_TRUE(released.empty());
+  static_cast<void>(log.Append(kEventRequest, "t", Op("fourth"), &released));
+  static_cast<void>(log.Append(kEventRequest, "t", Op("fifth"), &released));
+  EXPECT_EQ(Seqs(released), (std::vector<std::int64_t>{1, 2}));
+  ASSERT_NE(released[0].Data, nullptr);  // whole events, data and all
+  EXPECT_EQ(Seqs(log.Events()), (std::vector<std::int64_t>{3, 4, 5}));
+}
+
+// A lingering reader takes events in batches: it returns once the queue is
+// half full, or when the linger ends with whatever came, or when the queue
+// closes. Every wait below is bounded by a 10 s linger that must not be used.
+TEST(EventQueue, LingeringPopAllReturnsAtHalfFullOrClose) {
+  constexpr auto kLong = std::chrono::seconds(10);
+  EventQueue q(8);
+  std::vector<Event> got;
+  auto reader = std::async(std::launch::async, [&] { return q.PopAll(&got, kLong); });
+  for (std::int64_t i = 1; i <= 4; ++i) ASSERT_TRUE(q.TryPush(Event{i, kEventRequest, "", nullptr}));
+  ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(reader.get());
+  EXPECT_EQ(Seqs(got), (std::vector<std::int64_t>{1, 2, 3, 4}));
+
+  got.clear();
+  reader = std::async(std::launch::async, [&] { return q.PopAll(&got, kLong); });
+  ASSERT_TRUE(q.TryPush(Event{5, kEventRequest, "", nullptr}));
+  EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  q.Close();
+  ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(reader.get());
+  EXPECT_EQ(Seqs(got), (std::vector<std::int64_t>{5}));
+  got.clear();
+  EXPECT_FALSE(q.PopAll(&got, kLong));  // closed and empty: the end, at once
+}
+
+TEST(EventQueue, ShortLingerReturnsWhatCame) {
+  EventQueue q(256);
+  ASSERT_TRUE(q.TryPush(Event{1, kEventRequest, "", nullptr}));
+  ASSERT_TRUE(q.TryPush(Event{2, kEventRequest, "", nullptr}));
+  std::vector<Event> got;
+  EXPECT_TRUE(q.PopAll(&got, std::chrono::milliseconds(5)));
+  EXPECT_EQ(Seqs(got), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(q.size(), 0u);
+}
+
 std::vector<std::int64_t> EgressSeqs(const std::vector<EgressEvent>& events) {
   std::vector<std::int64_t> out;
   for (const auto& e : events) out.push_back(e.Seq);

@@ -13,6 +13,7 @@
 #ifndef TWIN_ACTIVITY_H_
 #define TWIN_ACTIVITY_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -63,10 +64,15 @@ class EventQueue {
   // Takes the next event without waiting; nullopt when none is queued.
   std::optional<Event> TryPop();
   // Waits for at least one event, then moves every queued event to the end
-  // of *out. Returns false (adding nothing) once the queue is closed and
-  // empty. A writer wakes the reader only while it waits here or in Pop, so
-  // a busy reader costs writers no wake-up.
-  bool PopAll(std::vector<Event>* out);
+  // of *out. With a linger, it first waits up to that long for more, while
+  // the queue is less than half full and open: events then come in batches,
+  // and writers wake the reader once a batch instead of once an event.
+  // Returns false (adding nothing) once the queue is closed and empty. A
+  // writer wakes the reader only while it waits here for a first event, or
+  // lingers and the queue reaches half its capacity, or waits in Pop, so a
+  // busy reader costs writers no wake-up.
+  bool PopAll(std::vector<Event>* out,
+              std::chrono::microseconds linger = std::chrono::microseconds(0));
   // Ends the queue after the events already in it. Idempotent.
   void Close();
   bool closed() const;
@@ -79,7 +85,10 @@ class EventQueue {
   std::condition_variable ready_;
   std::deque<Event> events_;
   bool closed_ = false;
-  bool waiting_ = false;  // the reader sleeps on ready_
+  // What the reader waits for on ready_: nothing (it is busy), any event,
+  // or (lingering) a queue half full.
+  enum class ReaderWait : std::uint8_t { kNone, kAny, kHalfFull };
+  ReaderWait waiting_ = ReaderWait::kNone;
 };
 
 // What Subscribe returns. Cancel does its work only the first time it is
@@ -100,8 +109,10 @@ class ActivityLog {
 
   // Numbers the event, holds it (dropping the oldest beyond max) and offers it
   // to every subscriber queue without waiting: a full queue misses it.
-  // Returns the event as recorded.
-  Event Append(EventKind kind, std::string at, MapRef data);
+  // Returns the event as recorded. With released, the events dropped go
+  // there, for the caller to destroy once it holds no lock.
+  Event Append(EventKind kind, std::string at, MapRef data,
+               std::vector<Event>* released = nullptr);
 
   // A new queue of kSubscriberQueueSize events that receives every event
   // appended from now on; held events are not replayed.
