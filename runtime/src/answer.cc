@@ -51,6 +51,7 @@ void appendJSONBody(const Value& v, std::string* out) {
 }
 
 bool encodesAsJSON(const Value& v) {
+  if (!Value::AnyNonFinite()) return true;
   std::vector<const Value*> work{&v};
   while (!work.empty()) {
     const Value* cur = work.back();

@@ -44,13 +44,27 @@ std::string RouteKey(std::string_view method, std::string_view tmpl) {
   return key;
 }
 
+std::string Router::literalKey(std::string_view upper_method, std::string_view path) {
+  std::string key(upper_method);
+  key += ' ';
+  std::size_t b = path.find_first_not_of('/');
+  if (b != std::string_view::npos) key += path.substr(b, path.find_last_not_of('/') - b + 1);
+  return key;
+}
+
+void Router::append(route r) {
+  const bool literal = std::none_of(r.segs.begin(), r.segs.end(), isParam);
+  if (literal) literal_.emplace(literalKey(r.method, r.tmpl), routes_.size());
+  routes_.push_back(std::move(r));
+}
+
 void Router::Add(std::string_view method, std::string_view tmpl, Handler handler) {
   route r;
   r.method = upperMethod(method);
   r.tmpl = std::string(tmpl);
   r.segs = splitPath(tmpl);
   r.handler = std::move(handler);
-  routes_.push_back(std::move(r));
+  append(std::move(r));
 }
 
 void Router::addAlias(std::string_view method, std::string_view tmpl, std::string_view target,
@@ -62,7 +76,7 @@ void Router::addAlias(std::string_view method, std::string_view tmpl, std::strin
   r.target = std::string(target);
   r.target_method = target_method.empty() ? r.method : upperMethod(target_method);
   r.alias = true;
-  routes_.push_back(std::move(r));
+  append(std::move(r));
 }
 
 bool Router::moreSpecific(const route& a, const route& b) {
@@ -76,18 +90,22 @@ bool Router::moreSpecific(const route& a, const route& b) {
 }
 
 ResolveResult Router::Resolve(std::string_view method, std::string_view path) const {
-  const std::vector<std::string> segs = splitPath(path);
   const std::string m = upperMethod(method);
-
+  std::vector<std::string> segs;
   const route* best = nullptr;
-  for (const route& r : routes_) {
-    if (r.method != m || r.segs.size() != segs.size()) continue;
-    bool match = true;
-    for (std::size_t i = 0; i < segs.size() && match; ++i) {
-      if (!isParam(r.segs[i]) && r.segs[i] != segs[i]) match = false;
+  if (auto hit = literal_.find(literalKey(m, path)); hit != literal_.end()) {
+    best = &routes_[hit->second];  // no parameters: segs stays empty
+  } else {
+    segs = splitPath(path);
+    for (const route& r : routes_) {
+      if (r.method != m || r.segs.size() != segs.size()) continue;
+      bool match = true;
+      for (std::size_t i = 0; i < segs.size() && match; ++i) {
+        if (!isParam(r.segs[i]) && r.segs[i] != segs[i]) match = false;
+      }
+      if (!match) continue;
+      if (best == nullptr || moreSpecific(r, *best)) best = &r;
     }
-    if (!match) continue;
-    if (best == nullptr || moreSpecific(r, *best)) best = &r;
   }
 
   ResolveResult out;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "twin/ctx.h"
@@ -94,7 +95,17 @@ class Router {
   // of the two rows has a parameter, the one with the literal there.
   static bool moreSpecific(const route& a, const route& b);
 
+  // Appends r, and indexes it when it has no parameter.
+  void append(route r);
+  // "METHOD path" with the path's outer slashes cut: the rows' segments
+  // joined again, for rows and requests alike.
+  static std::string literalKey(std::string_view upper_method, std::string_view path);
+
   std::vector<route> routes_;
+  // The first row without parameters for each literal key. Such a row is
+  // the most specific of all rows that match its path, so a request it
+  // matches is resolved without trying every row.
+  std::unordered_map<std::string, std::size_t> literal_;
 };
 
 // The route key: the upper-case method, a blank and the template.

@@ -381,7 +381,11 @@ std::string Server::Run(const std::string& default_addr, int argc, char** argv) 
   }
 
   std::string error;
-  int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+  // Requests take turns at the world, so more threads than the cores can run
+  // only queue at the state lock; a quarter of the cores stays for the
+  // clients (test suites run beside the twin) and the program's own tasks.
+  const unsigned cores = std::thread::hardware_concurrency();
+  int threads = static_cast<int>(std::clamp(cores - cores / 4, 2u, 16u));
   std::unique_ptr<http::Listener> listener = http::Listener::Open(addr, threads, &error);
   if (!listener) {
     return "quelvo: cannot listen on " + addr + ": " + error +

@@ -1,9 +1,18 @@
 #include "twin/value.h"
 
+#include <atomic>
 #include <cassert>
 #include <utility>
 
 namespace twin {
+
+namespace {
+std::atomic<bool> any_non_finite{false};
+}  // namespace
+
+void Value::NoteNonFinite() noexcept { any_non_finite.store(true, std::memory_order_relaxed); }
+
+bool Value::AnyNonFinite() noexcept { return any_non_finite.load(std::memory_order_relaxed); }
 
 // Tears nested containers down from an explicit work list, so that a value
 // nested thousands of levels deep never recurses in its destructor.

@@ -171,6 +171,17 @@ TEST_F(RouterTest, DuplicateRowsEarlierWins) {
   EXPECT_EQ(Called(router_.Resolve("POST", "/dup")), 0);
 }
 
+TEST_F(RouterTest, RowsSpelledApartWithTheSameSegmentsEarlierWins) {
+  Plain("GET", "/same/");   // 0
+  Plain("GET", "//same");   // 1
+  Plain("GET", "/{p}");     // 2
+  for (std::string_view path : {"/same", "same/", "//same//"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Called(router_.Resolve("get", path)), 0);
+  }
+  EXPECT_EQ(Called(router_.Resolve("GET", "/other")), 2);
+}
+
 TEST_F(RouterTest, AliasTargetsTheFirstPlainRoute) {
   Plain("POST", "/t");  // 0
   Plain("POST", "/t");  // 1

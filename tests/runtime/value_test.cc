@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 
 #include "twin/json.h"
@@ -144,6 +146,13 @@ TEST(ValueEquality, KindsAndContents) {
     EXPECT_EQ(c.a == c.b, c.equal) << c.name;
     EXPECT_EQ(c.b == c.a, c.equal) << c.name;
   }
+}
+
+// Writers skip looking for NaN and infinities until a Value has held one.
+TEST(ValueAccess, NonFiniteNumbersAreNoted) {
+  Value finite(1.5);
+  Value not_a_number(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_TRUE(Value::AnyNonFinite());
 }
 
 TEST(ValueAccess, FindAndKinds) {

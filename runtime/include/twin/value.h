@@ -14,6 +14,7 @@
 #ifndef TWIN_VALUE_H_
 #define TWIN_VALUE_H_
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -57,7 +58,9 @@ class Value {
   Value(long i) noexcept : v_(std::int64_t{i}) {}
   Value(long long i) noexcept : v_(std::int64_t{i}) {}
   Value(unsigned i) noexcept : v_(std::int64_t{i}) {}
-  Value(double d) noexcept : v_(d) {}
+  Value(double d) noexcept : v_(d) {
+    if (!std::isfinite(d)) NoteNonFinite();
+  }
   Value(std::string s) : v_(std::move(s)) {}
   Value(std::string_view s) : v_(std::string(s)) {}
   Value(const char* s) : v_(std::string(s)) {}
@@ -108,11 +111,17 @@ class Value {
   // Structural equality (deep). Numbers of different kinds are different values.
   friend bool operator==(const Value& a, const Value& b);
 
+  // Whether any Value of this process has ever held a NaN or an infinity. Only
+  // such a number makes a value impossible to write as JSON, so until one is
+  // made, writers need not look for one.
+  static bool AnyNonFinite() noexcept;
+
  private:
   struct NumberTextBox {
     std::string text;
   };
   friend class ValueTeardown;
+  static void NoteNonFinite() noexcept;
 
   // The variant's index order is the order of Kind.
   std::variant<std::monostate, bool, std::int64_t, double, NumberTextBox, std::string, ListRef,
