@@ -1,4 +1,4 @@
-#include "netshape.h"
+#include "road/netshape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "answer.h"
-#include "auth.h"
-#include "ctx_access.h"
-#include "route_counts.h"
-#include "server_impl.h"
+#include "road/answer.h"
+#include "road/auth.h"
+#include "road/ctx_access.h"
+#include "server/server_impl.h"
+#include "state/route_counts.h"
 #include "twin/activity.h"
 #include "twin/text.h"
 #include "twin/time.h"

@@ -24,8 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "router.h"
-#include "state_lock.h"
+#include "road/router.h"
+#include "state/state_lock.h"
 #include "twin/http_types.h"
 #include "twin/json.h"
 #include "twin/registers.h"
