@@ -261,15 +261,9 @@ struct ShapedHost {
 // across one. done may run on another thread after serveShaped returns.
 void serveShaped(ShapedHost host, HttpRequest req, std::function<void(HttpResponse)> done);
 
-class ServerImpl;
-// The ShapedHost of a running server: its lock, router, registers, store,
-// pipeline, activity log and route counts, with shaper and schedule. The
-// server must outlive every request served through it.
 // The data of a request's "request" activity event: method, path, template,
 // status and the milliseconds since the request was received.
 MapRef requestEventData(const HttpRequest& req, const std::string& tmpl, int status);
-
-ShapedHost ServerShapedHost(ServerImpl& s, netShaper& shaper, Scheduler schedule);
 
 }  // namespace twin
 
