@@ -1,4 +1,4 @@
-#include "auth.h"
+#include "road/auth.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ctx_access.h"
+#include "road/ctx_access.h"
 #include "twin/server.h"
 #include "twin/store.h"
 

@@ -1,4 +1,4 @@
-#include "body.h"
+#include "road/body.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ctx_access.h"
+#include "road/ctx_access.h"
 #include "twin/json.h"
 
 namespace twin {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "server_impl.h"
+#include "server/server_impl.h"
 #include "slack/twin_config.h"
 #include "tests/testing/fixture.h"
 #include "twin/json.h"

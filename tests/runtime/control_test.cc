@@ -1,7 +1,7 @@
 // The control plane through the real request road: method guard, unknown
 // endpoints, route listing, version report, reset, network and ws-drop, and
 // the WebSocket connection registry behind ws-drop.
-#include "control.h"
+#include "server/control.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "route_counts.h"
-#include "server_impl.h"
+#include "server/server_impl.h"
+#include "state/route_counts.h"
 #include "tests/testing/fixture.h"
 #include "tests/testing/scoped_env.h"
 #include "twin/json.h"

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "http/http_server.h"
-#include "reclaim.h"
-#include "server_impl.h"
-#include "state_lock.h"
+#include "state/reclaim.h"
+#include "server/server_impl.h"
+#include "state/state_lock.h"
 #include "tests/testing/fixture.h"
 
 namespace twin {

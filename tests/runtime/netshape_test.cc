@@ -1,7 +1,7 @@
 // Network shaping: profile decoding and validation, the JSON form and its
 // digest, delays and rejections drawn from the seeded generator, the buffered
 // and rejection answers, and shaped serving against a fake server side.
-#include "netshape.h"
+#include "road/netshape.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "server_impl.h"
+#include "server/server_impl.h"
 #include "tests/testing/fixture.h"
 #include "twin/text.h"
 

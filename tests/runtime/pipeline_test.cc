@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "server_impl.h"
+#include "server/server_impl.h"
 #include "tests/testing/fixture.h"
 #include "tests/testing/scoped_env.h"
 #include "twin/json.h"

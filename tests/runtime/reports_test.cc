@@ -1,6 +1,6 @@
 // Usage reports: the report's bytes, the install id and its paths, and the
 // sender against a local HTTP endpoint.
-#include "reports.h"
+#include "server/reports.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "http/http_server.h"
-#include "route_counts.h"
-#include "run.h"
+#include "server/run.h"
+#include "state/route_counts.h"
 #include "twin/text.h"
 
 namespace twin {

@@ -1,4 +1,4 @@
-#include "router.h"
+#include "road/router.h"
 
 #include <gtest/gtest.h>
 

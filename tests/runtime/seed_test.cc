@@ -1,4 +1,4 @@
-#include "seed.h"
+#include "state/seed.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "http/http_client.h"
-#include "scenario.h"
 #include "slack/twin_config.h"
+#include "state/scenario.h"
 
 #ifndef OSTREL_BINARY
 #error "OSTREL_BINARY names the program under test"

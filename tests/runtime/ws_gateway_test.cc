@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "gateway/ws_frame.h"
 #include "http/http_server.h"
-#include "server_impl.h"
+#include "server/server_impl.h"
 #include "tests/testing/fixture.h"
 #include "twin/json.h"
-#include "ws_frame.h"
 
 namespace twin {
 namespace {

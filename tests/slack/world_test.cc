@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "seed.h"
 #include "slack/manifest.h"
 #include "slack/twin_config.h"
+#include "state/seed.h"
 #include "tools/worldgen/cast.h"
 #include "tools/worldgen/worldgen.h"
 #include "twin/json.h"

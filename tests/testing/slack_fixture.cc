@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server_impl.h"
+#include "server/server_impl.h"
 #include "slack/routes.h"
 #include "slack/twin_config.h"
 #include "twin/json.h"

@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "server_impl.h"
+#include "gateway/ws_frame.h"
+#include "server/server_impl.h"
+#include "state/ws_registry.h"
 #include "twin/json.h"
 #include "twin/text.h"
-#include "ws_frame.h"
-#include "ws_registry.h"
 
 namespace twin {
 

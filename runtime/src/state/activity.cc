@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "reclaim.h"
+#include "state/reclaim.h"
 
 namespace twin {
 

@@ -1,4 +1,4 @@
-#include "answer.h"
+#include "road/answer.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "twin/store.h"
 
-#include "reclaim.h"
+#include "state/reclaim.h"
 #include "twin/page.h"
 
 #include <atomic>

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "seed.h"
+#include "state/seed.h"
 #include "twin/registers.h"
 #include "twin/server.h"
 #include "twin/store.h"

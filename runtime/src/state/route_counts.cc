@@ -1,4 +1,4 @@
-#include "route_counts.h"
+#include "state/route_counts.h"
 
 namespace twin {
 

@@ -1,10 +1,10 @@
-#include "router.h"
+#include "road/router.h"
 
 #include <algorithm>
 #include <set>
 #include <utility>
 
-#include "body.h"
+#include "road/body.h"
 #include "twin/json.h"
 #include "twin/text.h"
 

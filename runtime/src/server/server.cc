@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "answer.h"
-#include "auth.h"
-#include "ctx_access.h"
-#include "route_counts.h"
-#include "server_impl.h"
+#include "road/answer.h"
+#include "road/auth.h"
+#include "road/ctx_access.h"
+#include "server/server_impl.h"
+#include "state/route_counts.h"
 #include "twin/text.h"
 #include "twin/time.h"
 
@@ -65,6 +65,33 @@ class actorScope {
  private:
   Store& s_;
 };
+
+// The ShapedHost of a running server: its lock, router, registers, store,
+// pipeline, activity log and route counts, with shaper and schedule. The
+// server must outlive every request served through it.
+ShapedHost ServerShapedHost(ServerImpl& s, netShaper& shaper, Scheduler schedule) {
+  ShapedHost h;
+  h.mu = &s.mu;
+  h.shaper = &shaper;
+  h.resolve = [&s](const HttpRequest& req) { return s.router.Resolve(req.method, req.path); };
+  h.net_rng = [&s]() -> Rng& { return s.regs.NetRng(); };
+  h.set_actor = [&s](const HttpRequest& req) { s.store.SetActor(s.ActorFor(req.headers)); };
+  h.reset_actor = [&s] { s.store.SetActor(kDefaultActor); };
+  // The direct pipeline's steps between the actor and the event, writing into
+  // the buffered answer.
+  h.pipeline = [&s](HttpRequest& req, ResolveResult& res, ResponseWriter& w) {
+    s.pipelineLocked(req, res, w);
+  };
+  h.event_time = [&s] { return FormatRFC3339(s.regs.Now()); };
+  h.append_request = [&s](const std::string& at, MapRef data) {
+    s.activity.Append(kEventRequest, at, std::move(data));
+  };
+  h.count_route = [](const std::string& method, const std::string& tmpl) {
+    routeCountTable().countRoute(method, tmpl);
+  };
+  h.schedule = std::move(schedule);
+  return h;
+}
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "scenario.h"
+#include "state/scenario.h"
 
 #include <zlib.h>
 

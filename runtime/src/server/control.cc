@@ -1,12 +1,12 @@
-#include "control.h"
+#include "server/control.h"
 
 #include <optional>
 #include <utility>
 
-#include "answer.h"
-#include "route_counts.h"
-#include "router.h"
-#include "server_impl.h"
+#include "road/answer.h"
+#include "road/router.h"
+#include "server/server_impl.h"
+#include "state/route_counts.h"
 #include "twin/time.h"
 
 namespace twin {

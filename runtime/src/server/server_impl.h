@@ -21,20 +21,20 @@
 #include <string>
 #include <vector>
 
-#include "boot.h"
-#include "netshape.h"
-#include "router.h"
-#include "run.h"
-#include "scenario.h"
-#include "seed.h"
-#include "state_lock.h"
+#include "road/netshape.h"
+#include "road/router.h"
+#include "server/boot.h"
+#include "server/run.h"
+#include "state/scenario.h"
+#include "state/seed.h"
+#include "state/state_lock.h"
+#include "state/ws_registry.h"
 #include "twin/activity.h"
 #include "twin/auth.h"
 #include "twin/ctx.h"
 #include "twin/registers.h"
 #include "twin/server.h"
 #include "twin/store.h"
-#include "ws_registry.h"
 
 namespace twin {
 

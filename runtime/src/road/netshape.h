@@ -24,8 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "router.h"
-#include "state_lock.h"
+#include "road/router.h"
+#include "state/state_lock.h"
 #include "twin/http_types.h"
 #include "twin/json.h"
 #include "twin/registers.h"
@@ -261,17 +261,11 @@ struct ShapedHost {
 // across one. done may run on another thread after serveShaped returns.
 void serveShaped(ShapedHost host, HttpRequest req, std::function<void(HttpResponse)> done);
 
-class ServerImpl;
-// The ShapedHost of a running server: its lock, router, registers, store,
-// pipeline, activity log and route counts, with shaper and schedule. The
-// server must outlive every request served through it.
 // The data of a request's "request" activity event: method, path, template,
 // status and the milliseconds since the request was received.
 MapRef requestEventData(const HttpRequest& req, const std::string& tmpl, int status);
 // Sets the status and duration of such data, as when it was built with status.
 void setRequestOutcome(Map& data, const HttpRequest& req, int status);
-
-ShapedHost ServerShapedHost(ServerImpl& s, netShaper& shaper, Scheduler schedule);
 
 }  // namespace twin
 

@@ -1,4 +1,4 @@
-#include "ws_frame.h"
+#include "gateway/ws_frame.h"
 
 #include <openssl/sha.h>
 #include <sys/socket.h>

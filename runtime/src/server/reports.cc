@@ -1,4 +1,4 @@
-#include "reports.h"
+#include "server/reports.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "http/http_client.h"
-#include "route_counts.h"
-#include "run.h"
+#include "server/run.h"
+#include "state/route_counts.h"
 #include "twin/json.h"
 #include "twin/text.h"
 #include "twin/url.h"

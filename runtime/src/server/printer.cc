@@ -1,4 +1,4 @@
-#include "printer.h"
+#include "server/printer.h"
 
 #include <charconv>
 #include <chrono>

@@ -1,11 +1,11 @@
-#include "body.h"
+#include "road/body.h"
 
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
-#include "auth.h"
+#include "road/auth.h"
 #include "twin/json.h"
 #include "twin/text.h"
 

@@ -1,11 +1,11 @@
-#include "auth.h"
+#include "road/auth.h"
 
 #include <algorithm>
 #include <cassert>
 #include <optional>
 #include <utility>
 
-#include "answer.h"
+#include "road/answer.h"
 #include "twin/json.h"
 #include "twin/text.h"
 

@@ -1,4 +1,4 @@
-#include "ws_registry.h"
+#include "state/ws_registry.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,9 +1,9 @@
 // Boot, scenario application and reset.
-#include "boot.h"
+#include "server/boot.h"
 
 #include <utility>
 
-#include "server_impl.h"
+#include "server/server_impl.h"
 #include "twin/text.h"
 
 namespace twin {

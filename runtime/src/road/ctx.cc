@@ -1,6 +1,6 @@
 #include "twin/ctx.h"
 
-#include "answer.h"
+#include "road/answer.h"
 
 namespace twin {
 

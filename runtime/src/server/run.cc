@@ -1,6 +1,6 @@
 // The program's start: command line, boot, listening, the start-up lines and
 // serving until a signal.
-#include "run.h"
+#include "server/run.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -18,10 +18,10 @@
 
 #include "http/http_client.h"
 #include "http/http_server.h"
-#include "printer.h"
-#include "reports.h"
-#include "router.h"
-#include "server_impl.h"
+#include "road/router.h"
+#include "server/printer.h"
+#include "server/reports.h"
+#include "server/server_impl.h"
 
 #ifndef TWIN_PRODUCT
 #define TWIN_PRODUCT "ostrel"

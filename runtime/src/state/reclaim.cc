@@ -1,4 +1,4 @@
-#include "reclaim.h"
+#include "state/reclaim.h"
 
 #include <malloc.h>
 
