@@ -29,7 +29,7 @@ Value Blocks(int i) {
   Value link(Map{{"type", "link"}, {"url", "https://files.slack.com/files-pri/T1-F1/report.pdf"}});
   Value section(Map{{"type", "rich_text_section"}, {"elements", Value(List{text_element, link})}});
   Value block(Map{{"type", "rich_text"},
-                  {"block_id", "b" + std::to_string(i)},
+                  {"block_id", std::string("b") += std::to_string(i)},
                   {"elements", Value(List{section})}});
   return Value(List{block});
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "server_impl.h"
+#include "server/server_impl.h"
 #include "slack/routes.h"
 #include "slack/twin_config.h"
 #include "twin/server.h"

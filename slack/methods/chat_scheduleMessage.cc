@@ -254,7 +254,7 @@ void Handle_iv_op_post_chat_scheduleMessage(twin::Ctx& ctx) {
   }
 
   const std::string id =
-      "Q" + twin::text::PadInt(ctx.NextSeq("scheduled_message:scheduled_message_id"), 10);
+      std::string("Q") += twin::text::PadInt(ctx.NextSeq("scheduled_message:scheduled_message_id"), 10);
   const std::string stored_text = text.empty() ? markdown : text;
   ctx.Store->Put(kScheduled, id,
                  twin::Object({{"scheduled_message_id", id},
@@ -271,7 +271,7 @@ void Handle_iv_op_post_chat_scheduleMessage(twin::Ctx& ctx) {
         twin::Object({{"type", "rich_text_section"}, {"elements", Value(twin::Array({element}))}}));
     answer_blocks = twin::Array(
         {Value(twin::Object({{"type", "rich_text"},
-                             {"block_id", "b" + std::to_string(ctx.NextSeq("block:id"))},
+                             {"block_id", std::string("b") += std::to_string(ctx.NextSeq("block:id"))},
                              {"elements", Value(twin::Array({section}))}}))});
   }
 

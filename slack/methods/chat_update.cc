@@ -190,7 +190,7 @@ ListRef iv_op_post_chat_update_renderBlocks(twin::Ctx& ctx, const std::string& t
       twin::Object({{"type", "rich_text_section"}, {"elements", Value(twin::Array({element}))}}));
   return twin::Array(
       {Value(twin::Object({{"type", "rich_text"},
-                           {"block_id", "b" + twin::text::PadInt(ctx.NextSeq("block:id"), 4)},
+                           {"block_id", std::string("b") += twin::text::PadInt(ctx.NextSeq("block:id"), 4)},
                            {"elements", Value(twin::Array({section}))}}))});
 }
 

@@ -228,7 +228,7 @@ void Handle_iv_op_post_conversations_open(twin::Ctx& ctx) {
   // value can spell an id already stored: draw again until it is free.
   std::string id;
   do {
-    id = (direct ? "D" : "G") + twin::text::AsciiUpper(twin::text::PadHex(
+    id = std::string(direct ? "D" : "G") += twin::text::AsciiUpper(twin::text::PadHex(
                                     static_cast<std::uint64_t>(ctx.NextSeq("channel:id")), 8));
   } while (ctx.Store->Lookup(kChannels, "id", id));
   auto members = std::make_shared<List>();

@@ -389,31 +389,33 @@ class CtxCredential : public testing::Test {
 TEST_F(CtxCredential, APIKeyNeedsAValidNonEmptyKey) {
   struct Case {
     std::string_view name;
-    Credential cred;
-    std::string key_prefix;
-    std::string scheme;
+    std::string_view key;
+    bool valid;
+    bool presented;
+    std::string_view key_prefix;
+    std::string_view scheme;
     std::string_view want_key;
     bool want_ok;
   };
   const Case cases[] = {
-      {"usable", {"xoxb-1", true, true}, "", "bearer", "xoxb-1", true},
-      {"not_valid", {"xoxb-1", false, true}, "", "bearer", "", false},
-      {"empty_key", {"", true, true}, "", "bearer", "", false},
-      {"prefix_matches", {"xoxb-1", true, true}, "xox", "bearer", "xoxb-1", true},
-      {"prefix_mismatch", {"abc", true, true}, "xox", "bearer", "", false},
-      {"scheme_none_empty_key_ok", {"", true, false}, "xox", "none", "", true},
-      {"scheme_none_still_needs_valid", {"", false, false}, "", "none", "", false},
+      {"usable", "xoxb-1", true, true, "", "bearer", "xoxb-1", true},
+      {"not_valid", "xoxb-1", false, true, "", "bearer", "", false},
+      {"empty_key", "", true, true, "", "bearer", "", false},
+      {"prefix_matches", "xoxb-1", true, true, "xox", "bearer", "xoxb-1", true},
+      {"prefix_mismatch", "abc", true, true, "xox", "bearer", "", false},
+      {"scheme_none_empty_key_ok", "", true, false, "xox", "none", "", true},
+      {"scheme_none_still_needs_valid", "", false, false, "", "none", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Ctx ctx;
-    CtxAccess::auth(ctx).Scheme = c.scheme;
-    CtxAccess::auth(ctx).KeyPrefix = c.key_prefix;
-    CtxAccess::set_credential(ctx, c.cred);
+    CtxAccess::auth(ctx).Scheme = std::string(c.scheme);
+    CtxAccess::auth(ctx).KeyPrefix = std::string(c.key_prefix);
+    CtxAccess::set_credential(ctx, Credential{std::string(c.key), c.valid, c.presented});
     KeyResult k = ctx.APIKey();
     EXPECT_EQ(k.key, c.want_key);
     EXPECT_EQ(k.ok, c.want_ok);
-    EXPECT_EQ(ctx.CredentialPresented(), c.cred.presented);
+    EXPECT_EQ(ctx.CredentialPresented(), c.presented);
   }
 }
 
