@@ -80,6 +80,38 @@ TEST(StateLock, ExcludesUnderContention) {
   EXPECT_EQ(counter, 8 * 5000);
 }
 
+// Holds of every length, from nothing to past the spinners' patience, with
+// threads arriving all the time: every thread gets through, and never two at
+// once. A lost wake-up would hang here until CTest's timeout.
+TEST(StateLock, MixedHoldsNeverOverlapAndEveryoneGetsThrough) {
+  StateLock lock;
+  std::atomic<bool> inside{false};
+  std::atomic<int> overlaps{0};
+  std::int64_t counter = 0;  // guarded by lock
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 1500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        std::lock_guard<StateLock> held(lock);
+        if (inside.exchange(true)) ++overlaps;
+        ++counter;
+        if ((i + t) % 400 == 0) {
+          std::this_thread::sleep_for(1ms);  // longer than a spin: the others sleep
+        } else if (i % 7 == 0) {
+          std::this_thread::yield();  // a short hold that may give up the core
+        }
+        inside.store(false);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(counter, std::int64_t{kThreads} * kRounds);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(lock.Queued(), 0u);
+}
+
 // A loopback client with bounded reads.
 class Client {
  public:

@@ -2,14 +2,25 @@
 //
 // Holders keep the lock for a few to tens of microseconds, less than it costs
 // to put a thread to sleep and wake it again (30-50 microseconds on these
-// virtual machines). So a waiter first spins for about as long as a few holds,
-// trying to take the lock whenever it looks free, and then sleeps in the
-// kernel until an unlock wakes it: the wait is bounded by that spin and the
-// holders ahead of it, with no yielding loop that stays runnable and steals
-// the holder's cores. A strict first-come order (a ticket lock) was measured
-// and lost three quarters of the throughput once the cores were busy with
-// other work: every hand-off then waits for one particular thread to be
-// scheduled. Here whoever is running takes a free lock.
+// virtual machines). A lock whose waiters all spin wastes the cores the holder
+// and the clients need; one whose waiters all sleep leaves the lock idle for
+// a wake-up at every hand-off. So at most kMaxSpinners waiters spin, trying
+// to take the lock whenever it looks free, and the rest sleep in the kernel.
+// When a spinner takes the lock, the next sleeper is woken at once (by the
+// spinner still spinning, or by the new holder when none is left), so that it
+// is awake and spinning by the time the lock is released: the wake-up's cost
+// overlaps the hold instead of following it. An unlock that leaves nobody
+// spinning wakes a sleeper itself, which is what keeps every waiter live.
+//
+// Order: a thread arriving takes a free lock at once only when nobody waits.
+// Otherwise it spins when a spinner's place is free and no woken sleeper is
+// on its way to that place, and sleeps when not; sleepers are woken oldest
+// first (the kernel's futex queue), and the spinners, never more than two,
+// take turns by whoever is running. So a wait is bounded by the holders
+// ahead of it, and the threads beyond two leave their cores to others.
+// A strict first-come order (a ticket lock) was measured and lost three
+// quarters of the throughput once the cores were busy with other work: every
+// hand-off then waits for one particular thread to be scheduled.
 //
 // Thread safety: all members may be called from any thread. Meets Lockable,
 // so std::lock_guard<StateLock> works; it is not recursive.
@@ -21,6 +32,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace twin {
@@ -32,57 +44,114 @@ class StateLock {
   StateLock& operator=(const StateLock&) = delete;
 
   void lock() {
-    waiting_.fetch_add(1, std::memory_order_relaxed);
-    for (int i = 0; i < kSpins; ++i) {
-      if (state_.load(std::memory_order_relaxed) == kFree && try_lock()) {
-        waiting_.fetch_sub(1, std::memory_order_relaxed);
-        return;
-      }
-      Pause();
+    // Take a free lock at once only when nobody is queued for it.
+    if (spinners_.load(std::memory_order_relaxed) == 0 &&
+        sleepers_.load(std::memory_order_relaxed) == 0 && try_lock()) {
+      return;
     }
-    // Sleep. A sleeper marks the word contended, so that the unlock that
-    // frees it wakes one sleeper (the classic three-state futex mutex).
-    std::uint32_t s = state_.exchange(kContended, std::memory_order_acquire);
-    while (s != kFree) {
-      FutexWait(state_, kContended);
-      s = state_.exchange(kContended, std::memory_order_acquire);
-    }
-    waiting_.fetch_sub(1, std::memory_order_relaxed);
+    lockSlow();
   }
 
   bool try_lock() {
-    std::uint32_t expected = kFree;
-    return state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
-                                          std::memory_order_relaxed);
+    std::uint32_t expected = 0;
+    return held_.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                         std::memory_order_relaxed);
   }
 
   // REQUIRES: held by the caller.
   void unlock() {
-    if (state_.exchange(kFree, std::memory_order_release) == kContended) FutexWakeOne(state_);
+    held_.store(0, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0 &&
+        spinners_.load(std::memory_order_seq_cst) == 0) {
+      wakeOne();
+    }
   }
 
   // The holder (when held) and the threads waiting: a moment's reading, for
   // tests and measurements.
   std::uint32_t Queued() const {
-    return waiting_.load(std::memory_order_acquire) +
-           (state_.load(std::memory_order_acquire) != kFree ? 1 : 0);
+    return spinners_.load(std::memory_order_acquire) +
+           sleepers_.load(std::memory_order_acquire) +
+           (held_.load(std::memory_order_acquire) != 0 ? 1 : 0);
   }
 
  private:
-  static constexpr std::uint32_t kFree = 0;
-  static constexpr std::uint32_t kHeld = 1;
-  static constexpr std::uint32_t kContended = 2;  // held, and someone may sleep
-  // About 20-50 microseconds of pauses: a few typical holds.
-  static constexpr int kSpins = 1000;
+  static constexpr std::uint32_t kMaxSpinners = 2;
+  // How long a spinner tries before it sleeps: many typical holds, so that
+  // only a long one (a reset, a large rebuild) puts it to sleep.
+  static constexpr std::chrono::microseconds kSpinFor{500};
 
-  static void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
-            nullptr, nullptr, 0);
+  void lockSlow() {
+    for (bool woken = false;; woken = true) {
+      // A thread arriving while a sleeper is being woken leaves the free
+      // place to it and queues: the woken one has waited longer.
+      bool may_spin = woken || !waking_.load(std::memory_order_relaxed);
+      if (may_spin && enterSpin() && spin()) return;
+      sleep();
+    }
   }
-  static void FutexWakeOne(std::atomic<std::uint32_t>& word) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+
+  bool enterSpin() {
+    std::uint32_t n = spinners_.load(std::memory_order_relaxed);
+    while (n < kMaxSpinners) {
+      if (spinners_.compare_exchange_weak(n, n + 1, std::memory_order_seq_cst)) return true;
+    }
+    return false;
+  }
+
+  // Spins for the lock; true once taken. Leaves the spinners either way.
+  bool spin() {
+    const auto until = std::chrono::steady_clock::now() + kSpinFor;
+    for (std::uint32_t i = 1;; ++i) {
+      if (held_.load(std::memory_order_relaxed) == 0 && try_lock()) {
+        const std::uint32_t left = spinners_.fetch_sub(1, std::memory_order_seq_cst) - 1;
+        // Nobody spins behind us: wake the next now, so that it is
+        // spinning when we unlock.
+        if (left == 0) replenish();
+        return true;
+      }
+      // A spinner took the lock: call up the next sleeper to spin in its place.
+      replenish();
+      Pause();
+      if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+        spinners_.fetch_sub(1, std::memory_order_seq_cst);
+        return false;
+      }
+    }
+  }
+
+  // Wakes one sleeper when there is room to spin and no wake-up is on its way.
+  void replenish() {
+    if (spinners_.load(std::memory_order_relaxed) < kMaxSpinners &&
+        sleepers_.load(std::memory_order_relaxed) > 0 &&
+        !waking_.load(std::memory_order_relaxed) &&
+        !waking_.exchange(true, std::memory_order_acq_rel)) {
+      wakeOne();
+    }
+  }
+
+  void wakeOne() {
+    seq_.fetch_add(1, std::memory_order_seq_cst);
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&seq_), FUTEX_WAKE_PRIVATE, 1, nullptr,
             nullptr, 0);
   }
+
+  // Sleeps while the lock is held, until a wake-up. Every change a sleeper
+  // may wait for (the lock freed, a spinner leaving) is followed by a look at
+  // sleepers_ and, when one is counted, by a wake-up that bumps seq_: the
+  // sleeper counts itself before it reads seq_ and looks at the lock, so
+  // either it sees the change or the wake-up finds it.
+  void sleep() {
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    const std::uint32_t seen = seq_.load(std::memory_order_seq_cst);
+    if (held_.load(std::memory_order_seq_cst) != 0) {
+      syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&seq_), FUTEX_WAIT_PRIVATE, seen,
+              nullptr, nullptr, 0);
+    }
+    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+    waking_.store(false, std::memory_order_release);
+  }
+
   static void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -91,8 +160,11 @@ class StateLock {
 #endif
   }
 
-  std::atomic<std::uint32_t> state_{kFree};
-  std::atomic<std::uint32_t> waiting_{0};
+  std::atomic<std::uint32_t> held_{0};
+  std::atomic<std::uint32_t> spinners_{0};
+  std::atomic<std::uint32_t> sleepers_{0};
+  std::atomic<std::uint32_t> seq_{0};  // bumped by every wake-up; sleepers wait on it
+  std::atomic<bool> waking_{false};    // a wake-up is on its way to a sleeper
 };
 
 }  // namespace twin
