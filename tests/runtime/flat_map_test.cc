@@ -72,8 +72,8 @@ template <class M>
 std::string Bounds(M& m, std::string k) {
   auto lo = m.lower_bound(k);
   auto hi = m.upper_bound(k);
-  return (lo == m.end() ? "end" : lo->first) + "," + (hi == m.end() ? "end" : hi->first) +
-         "," + std::to_string(m.count(k)) + (m.contains(k) ? "y" : "n");
+  return (lo == m.end() ? "end" : lo->first) + "," + (hi == m.end() ? "end" : hi->first) + "," +
+         std::to_string(m.count(k)) + (m.contains(k) ? "y" : "n");
 }
 template <class M>
 std::string Find(M& m, std::string k) {
@@ -94,10 +94,10 @@ std::string Hinted(M& m, std::string k, int v) {
   return it->first + "=" + std::to_string(it->second);
 }
 
-#define BOTH(name, body)                                        \
-  Step {                                                        \
-    name, [](Flat& m) -> std::string { return body; },          \
-        [](Model& m) -> std::string { return body; }            \
+#define BOTH(name, body)                               \
+  Step {                                               \
+    name, [](Flat& m) -> std::string { return body; }, \
+        [](Model& m) -> std::string { return body; }   \
   }
 
 const Step kSteps[] = {

@@ -168,8 +168,7 @@ class FlatMap {
   std::pair<iterator, bool> insert(value_type&& member) { return insertMember(std::move(member)); }
   std::pair<iterator, bool> insert(const value_type& member) { return insertMember(member); }
   template <class P>
-    requires std::is_constructible_v<value_type, P&&>
-  std::pair<iterator, bool> insert(P&& member) {
+  requires std::is_constructible_v<value_type, P&&> std::pair<iterator, bool> insert(P&& member) {
     return insertMember(value_type(std::forward<P>(member)));
   }
   template <class It>
@@ -209,10 +208,9 @@ class FlatMap {
 
  private:
   size_type offset(std::string_view key) const {
-    auto it = std::lower_bound(items_.begin(), items_.end(), key,
-                               [](const value_type& m, std::string_view k) {
-                                 return std::string_view(m.first) < k;
-                               });
+    auto it = std::lower_bound(
+        items_.begin(), items_.end(), key,
+        [](const value_type& m, std::string_view k) { return std::string_view(m.first) < k; });
     return static_cast<size_type>(it - items_.begin());
   }
 
