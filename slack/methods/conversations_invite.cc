@@ -135,7 +135,11 @@ Value iv_op_post_conversations_invite_channelView(const MapRef& channel, const s
   Map& c = *out;
   c["id"] = id;
   if (support::Text(c, "name").empty()) c["name"] = id;
-  if (support::Text(c, "name_normalized").empty()) c["name_normalized"] = c["name"];
+  if (support::Text(c, "name_normalized").empty()) {
+    // A copy: adding the member may move the record's other members.
+    Value name = c["name"];
+    c["name_normalized"] = name;
+  }
   if (!c.contains("created")) c["created"] = now;
   if (support::Text(c, "creator").empty()) c["creator"] = login;
   if (support::Text(c, "last_read").empty()) c["last_read"] = std::to_string(now) + ".000000";

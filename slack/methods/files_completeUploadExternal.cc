@@ -311,7 +311,11 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
     rec["pretty_type"] = type.pretty_type;
     rec["mode"] = type.mode;
     if (!rec.contains("created")) rec["created"] = now;
-    if (!rec.contains("timestamp")) rec["timestamp"] = rec["created"];
+    if (!rec.contains("timestamp")) {
+      // A copy: adding the member may move the record's other members.
+      Value created = rec["created"];
+      rec["timestamp"] = created;
+    }
     if (!login.empty() && support::Text(rec, "user").empty()) rec["user"] = login;
     const std::string owner = support::Text(rec, "user");
     const std::string pri =

@@ -50,6 +50,9 @@ void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 const FormCase kFormCases[] = {
     {"last_value_wins", "a=1&a=2", R"({"a":"2"})"},
+    {"keys_in_descending_order", "c=3&b=2&a=1", R"({"a":"1","b":"2","c":"3"})"},
+    {"later_scalar_replaces_object", "a[b]=1&z=2&a=3", R"({"a":"3","z":"2"})"},
+    {"later_object_replaces_scalar", "z=1&a=x&b=2&a[c]=y", R"({"a":{"c":"y"},"b":"2","z":"1"})"},
     {"brackets_collect_list", "a[]=1&a[]=2", R"({"a":["1","2"]})"},
     {"single_bracket_list", "a[]=1", R"({"a":["1"]})"},
     {"nested_object", "user[name]=x&user[id]=7", R"({"user":{"id":"7","name":"x"}})"},

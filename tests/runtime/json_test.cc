@@ -252,6 +252,8 @@ const ReadCase kAccepted[] = {
     {"BlanksAround", " \t\r\n{ \"a\" : [ 1 , 2 ] }\n ", R"({"a":[1,2]})"},
     {"LastDuplicateWins", R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
     {"DuplicateReplacesContainer", R"({"a":{"x":1},"a":[]})", R"({"a":[]})"},
+    {"KeysOutOfOrder", R"({"c":1,"a":{"z":2,"y":3},"b":4})", R"({"a":{"y":3,"z":2},"b":4,"c":1})"},
+    {"OutOfOrderDuplicatesLastWins", R"({"b":1,"a":2,"b":3,"a":4,"c":5})", R"({"a":4,"b":3,"c":5})"},
     {"EmptyContainers", R"([[],{},""])", R"([[],{},""])"},
     {"EscapesDecoded", R"("\"\\\/\b\f\n\r\t\u0041\u00e9")",
      "\"\\\"\\\\/\\b\\f\\n\\r\\tA\xc3\xa9\""},

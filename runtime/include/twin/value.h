@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,12 +24,16 @@
 #include <variant>
 #include <vector>
 
+#include "twin/flat_map.h"
+
 namespace twin {
 
 class Value;
 
-// Keys in ascending byte order, the order JSON maps are written in.
-using Map = std::map<std::string, Value, std::less<>>;
+// Keys in ascending byte order, the order JSON maps are written in. Any
+// insertion or erasure invalidates iterators and references into the map (see
+// flat_map.h); nested maps and lists, held by pointer, stay where they are.
+using Map = FlatMap<Value>;
 using List = std::vector<Value>;
 using MapRef = std::shared_ptr<Map>;
 using ListRef = std::shared_ptr<List>;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <system_error>
@@ -320,7 +321,7 @@ class ValueBuilder : public HandlerBase {
 
   bool on_array_begin(bj::error_code& ec) {
     if (!Enter(ec)) return false;
-    stack_.push_back(Frame{std::make_shared<List>(), nullptr, {}});
+    stack_.push_back(Frame{std::make_shared<List>(), nullptr, {}, {}});
     return true;
   }
   bool on_array_end(std::size_t, bj::error_code&) {
@@ -332,12 +333,19 @@ class ValueBuilder : public HandlerBase {
   }
   bool on_object_begin(bj::error_code& ec) {
     if (!Enter(ec)) return false;
-    stack_.push_back(Frame{nullptr, std::make_shared<Map>(), {}});
+    stack_.push_back(Frame{nullptr, std::make_shared<Map>(), {}, {}});
     return true;
   }
   bool on_object_end(std::size_t, bj::error_code&) {
     Leave();
-    MapRef m = std::move(stack_.back().map);
+    Frame& top = stack_.back();
+    MapRef m = std::move(top.map);
+    if (!top.late.empty()) {
+      Map::storage members = m->TakeMembers();
+      members.insert(members.end(), std::make_move_iterator(top.late.begin()),
+                     std::make_move_iterator(top.late.end()));
+      *m = Map::FromMembers(std::move(members));
+    }
     stack_.pop_back();
     Add(Value(std::move(m)));
     return true;
@@ -369,6 +377,9 @@ class ValueBuilder : public HandlerBase {
     ListRef list;  // exactly one of list and map is set
     MapRef map;
     std::string key;  // the pending member's key
+    // Members after the first one out of key order, in document order: they
+    // join the map in one sort when it closes.
+    Map::storage late;
   };
 
   bool Number(bj::string_view s, bj::error_code& ec) {
@@ -385,11 +396,13 @@ class ValueBuilder : public HandlerBase {
       root_ = std::move(v);
     } else if (Frame& top = stack_.back(); top.map) {
       // Keys often arrive in ascending order (always so for texts this writer
-      // wrote); appending at the end then costs one comparison.
-      if (top.map->empty() || top.map->rbegin()->first < top.key) {
+      // wrote); appending at the end then costs one comparison. Keys out of
+      // order wait for the object's end, so that no document costs a move of
+      // every member per member.
+      if (top.late.empty() && (top.map->empty() || top.map->rbegin()->first < top.key)) {
         top.map->emplace_hint(top.map->end(), std::move(top.key), std::move(v));
       } else {
-        top.map->insert_or_assign(std::move(top.key), std::move(v));
+        top.late.emplace_back(std::move(top.key), std::move(v));
       }
     } else {
       top.list->push_back(std::move(v));

@@ -175,11 +175,20 @@ Value DeepCopy(const Value& v) {
     } else {
       const Map& src = *it.src->map();
       Map& dst = *it.dst->map();
-      for (const auto& [k, c] : src) {
-        Value placed = c.is_list() ? Value::EmptyList() : c.is_map() ? Value::EmptyMap() : c;
-        auto [pos, ok] = dst.emplace(k, std::move(placed));
-        (void)ok;
-        if (c.is_list() || c.is_map()) work.push_back({&c, &pos->second});
+      // A shallow copy first, then fresh containers in place of the shared
+      // ones: dst changes no more in shape, so the queued addresses hold.
+      dst = src;
+      auto d = dst.begin();
+      for (auto s = src.begin(); s != src.end(); ++s, ++d) {
+        const Value& c = s->second;
+        if (c.is_list()) {
+          d->second = Value::EmptyList();
+        } else if (c.is_map()) {
+          d->second = Value::EmptyMap();
+        } else {
+          continue;
+        }
+        work.push_back({&c, &d->second});
       }
     }
   }
@@ -192,7 +201,7 @@ MapRef DeepCopyRecord(const MapRef& record) {
 }
 
 MapRef Object(std::initializer_list<std::pair<const std::string, Value>> members) {
-  return std::make_shared<Map>(members);
+  return std::make_shared<Map>(members.begin(), members.end());
 }
 
 ListRef Array(std::initializer_list<Value> items) { return std::make_shared<List>(items); }

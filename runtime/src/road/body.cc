@@ -119,7 +119,7 @@ std::vector<std::string_view> formKeySegments(std::string_view key) {
 void normalizeFormArrays(Map& top) {
   // Every object below top in pre-order; walking the list backwards visits
   // each object after everything inside it, so inner lists form first. The
-  // slots are map nodes, which stay put while their siblings change.
+  // slots stay put: values change below, but no map gains or loses a member.
   std::vector<Value*> slots;
   std::vector<Map*> pending{&top};
   while (!pending.empty()) {
@@ -144,6 +144,13 @@ void normalizeFormArrays(Map& top) {
 MapRef parseForm(std::string_view body) {
   std::optional<std::vector<KeyValues>> keys = parseFormKeys(body);
   if (!keys) return nullptr;
+  // Keys with different first segments fill different members of top, so
+  // taking them in the order of those segments (and in body order within
+  // one) builds the same object, while top then only ever grows at its end.
+  std::stable_sort(keys->begin(), keys->end(), [](const KeyValues& a, const KeyValues& b) {
+    return std::string_view(a.key).substr(0, a.key.find('[')) <
+           std::string_view(b.key).substr(0, b.key.find('['));
+  });
   auto top = std::make_shared<Map>();
   std::vector<std::string_view> segs;
   for (KeyValues& kv : *keys) {
