@@ -50,6 +50,9 @@ done
 
 cpus=$(getconf _NPROCESSORS_ONLN)
 server_threads=$(( cpus < 2 ? 2 : (cpus > 16 ? 16 : cpus) ))
+# The twin's own choice: three threads for every four cores.
+twin_threads=$(( cpus - cpus / 4 ))
+twin_threads=$(( twin_threads < 2 ? 2 : (twin_threads > 16 ? 16 : twin_threads) ))
 general=$(jq -r '.seed.state_channel[] | select(.is_general == true) | .id' "$world")
 random=$(jq -r '.seed.state_channel[] | select(.name == "random") | .id' "$world")
 [ -n "$general" ] && [ -n "$random" ] || { echo "no #general or #random in $world" >&2; exit 1; }
@@ -173,7 +176,7 @@ for _ in 1 2; do
   silent=$(( silent + r ))
 done
 
-echo "twin and ceiling: $server_threads server threads each; wrk $wrk_threads threads;" \
+echo "ceiling: $server_threads server threads; twin: $twin_threads; wrk $wrk_threads threads;" \
   "${seconds} s per figure; printer output $(wc -l <"$out_dir/events.txt") lines"
 echo "RSS: boot $(( rss_boot / 1024 )) MB, fresh world $(( rss_fresh / 1024 )) MB," \
   "after $posted posts $(( rss_posted / 1024 )) MB, after reset $(( rss_reset / 1024 )) MB"

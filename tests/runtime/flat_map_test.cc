@@ -187,7 +187,7 @@ TEST(FlatMap, ArgumentsFromTheSameMapSurviveGrowth) {
   FlatMap<std::string> m;
   m.try_emplace("a", std::string(100, 'x'));
   for (int i = 0; i < 40; ++i) {
-    std::string key = "k" + std::to_string(i);
+    std::string key = std::string("k") += std::to_string(i);
     m.insert_or_assign(key, m.at("a"));
     m.try_emplace(key + "t", m.at(key));
   }

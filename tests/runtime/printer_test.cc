@@ -101,11 +101,11 @@ TEST(FormatEvent, Lines) {
 
 TEST(FormatEvent, CutAt400Bytes) {
   // "00:00:00.001 REQ POST " (22) + path + " -> 200" (7).
-  std::string fits = formatEvent(Req("POST", "/" + std::string(370, 'a'), 200, kT1, Value()));
+  std::string fits = formatEvent(Req("POST", std::string("/") += std::string(370, 'a'), 200, kT1, Value()));
   EXPECT_EQ(fits.size(), 400u);
   EXPECT_EQ(fits.substr(fits.size() - 7), " -> 200");
 
-  std::string cut = formatEvent(Req("POST", "/" + std::string(371, 'a'), 200, kT1, Value()));
+  std::string cut = formatEvent(Req("POST", std::string("/") += std::string(371, 'a'), 200, kT1, Value()));
   EXPECT_EQ(cut.size(), 399u + kEll.size());
   EXPECT_EQ(cut.substr(0, 399), "00:00:00.001 REQ POST /" + std::string(371, 'a') + " -> 2");
   EXPECT_EQ(cut.substr(399), kEll);

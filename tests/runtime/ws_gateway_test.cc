@@ -826,8 +826,9 @@ TEST_F(WSGatewayTest, TenThousandSubscriptionsOnOneConnection) {
   constexpr int kSubs = 10000;
   std::string channels;
   for (int i = 0; i < kSubs; ++i) {
-    cfg.Channels["c" + std::to_string(i)] = true;
-    channels += (i ? ",\"c" : "\"c") + std::to_string(i) + "\"";
+    cfg.Channels[std::string("c") += std::to_string(i)] = true;
+    channels += i ? ",\"c" : "\"c";
+    channels += std::to_string(i) + "\"";
   }
   Start(cfg);
   std::unique_ptr<Client> c = Open();
