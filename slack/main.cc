@@ -11,12 +11,13 @@
 // still overrides them). Nearly every allocation of a request is made under
 // the state lock, one thread at a time, so one arena serves them all and keeps
 // a world's records together instead of spread over an arena per thread. The
-// world grows by small records; on huge pages a growing heap takes one page
-// fault per 2 MiB instead of one per 4 KiB, and those faults were a fifth of
-// a post's time under the lock.
+// world grows into memory touched ahead of it by a task of the runtime's,
+// freed in blocks of megabytes; the allocator may carve small records out of
+// such a block only when allowed a large size ratio. Huge pages were tried
+// and dropped: zeroing one took milliseconds under the lock.
 extern "C" {
 extern const char* malloc_conf;
-const char* malloc_conf = "narenas:1,thp:always,metadata_thp:always";
+const char* malloc_conf = "narenas:1,lg_extent_max_active_fit:16";
 }
 #endif
 

@@ -3,12 +3,11 @@
 // real listener and request road. Every wait here is bounded (a few seconds
 // at most), so a fault fails the test instead of hanging it.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,8 +18,8 @@
 #include <vector>
 
 #include "http/http_server.h"
-#include "state/reclaim.h"
 #include "server/server_impl.h"
+#include "state/reclaim.h"
 #include "state/state_lock.h"
 #include "tests/testing/fixture.h"
 
@@ -82,34 +81,38 @@ TEST(StateLock, ExcludesUnderContention) {
 
 // Holds of every length, from nothing to past the spinners' patience, with
 // threads arriving all the time: every thread gets through, and never two at
-// once. A lost wake-up would hang here until CTest's timeout.
+// once, whether one waiter spins or all of them. A lost wake-up would hang
+// here until CTest's timeout.
 TEST(StateLock, MixedHoldsNeverOverlapAndEveryoneGetsThrough) {
-  StateLock lock;
-  std::atomic<bool> inside{false};
-  std::atomic<int> overlaps{0};
-  std::int64_t counter = 0;  // guarded by lock
   constexpr int kThreads = 8;
   constexpr int kRounds = 1500;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kRounds; ++i) {
-        std::lock_guard<StateLock> held(lock);
-        if (inside.exchange(true)) ++overlaps;
-        ++counter;
-        if ((i + t) % 400 == 0) {
-          std::this_thread::sleep_for(1ms);  // longer than a spin: the others sleep
-        } else if (i % 7 == 0) {
-          std::this_thread::yield();  // a short hold that may give up the core
+  for (std::uint32_t spinners : {1u, 2u, std::uint32_t{kThreads}}) {
+    SCOPED_TRACE(spinners);
+    StateLock lock(spinners);
+    std::atomic<bool> inside{false};
+    std::atomic<int> overlaps{0};
+    std::int64_t counter = 0;  // guarded by lock
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kRounds; ++i) {
+          std::lock_guard<StateLock> held(lock);
+          if (inside.exchange(true)) ++overlaps;
+          ++counter;
+          if ((i + t) % 400 == 0) {
+            std::this_thread::sleep_for(1ms);  // longer than a spin: the others sleep
+          } else if (i % 7 == 0) {
+            std::this_thread::yield();  // a short hold that may give up the core
+          }
+          inside.store(false);
         }
-        inside.store(false);
-      }
-    });
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(counter, std::int64_t{kThreads} * kRounds);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(lock.Queued(), 0u);
   }
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(counter, std::int64_t{kThreads} * kRounds);
-  EXPECT_EQ(overlaps.load(), 0);
-  EXPECT_EQ(lock.Queued(), 0u);
 }
 
 // A loopback client with bounded reads.
@@ -217,8 +220,8 @@ TEST_F(LoopbackTwin, StalledClientHoldsNobodyUp) {
   Client stalled(listener_->Port());
   ASSERT_TRUE(stalled.connected());
   // Headers complete, the body promised and never finished.
-  ASSERT_TRUE(stalled.Send(
-      "POST /add HTTP/1.1\r\nHost: t\r\nContent-Length: 100\r\n\r\nonly part of it"));
+  ASSERT_TRUE(
+      stalled.Send("POST /add HTTP/1.1\r\nHost: t\r\nContent-Length: 100\r\n\r\nonly part of it"));
   std::vector<std::thread> others;
   std::atomic<int> answered{0};
   for (int c = 0; c < 4; ++c) {

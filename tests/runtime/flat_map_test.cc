@@ -178,6 +178,20 @@ TEST(FlatMap, BuildsSortedKeepingTheFirstOfRepeatedKeys) {
     EXPECT_TRUE(taken.empty());
     EXPECT_EQ(back, Members(assigned));
   }
+  // Small and large maps are sorted apart; both keep the same member of a
+  // repeated key. Keys come in a scrambled order with every third repeated.
+  for (int n : {2, 31, 32, 33, 80}) {
+    SCOPED_TRACE(n);
+    std::vector<std::pair<std::string, int>> given;
+    for (int i = 0; i < n; ++i)
+      given.emplace_back("k" + std::to_string((i * 7919) % (n - n / 3)), i);
+    Flat flat(given.begin(), given.end());
+    EXPECT_EQ(Members(flat), Members(Model(given.begin(), given.end())));
+    Model assigned;
+    for (const auto& [k, v] : given) assigned.insert_or_assign(k, v);
+    EXPECT_EQ(Members(Flat::FromMembers(Flat::storage(given.begin(), given.end()))),
+              Members(assigned));
+  }
   Flat literal{{"y", 1}, {"x", 2}, {"y", 3}};
   EXPECT_EQ(Members(literal), (std::vector<std::pair<std::string, int>>{{"x", 2}, {"y", 1}}));
 }

@@ -243,8 +243,20 @@ class FlatMap {
       ascending = items_[i - 1].first < items_[i].first;
     }
     if (ascending) return;
-    std::stable_sort(items_.begin(), items_.end(),
-                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    auto less = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    if (items_.size() <= kInsertionSortMax) {
+      // Records are small: a stable insertion sort in place beats
+      // std::stable_sort, which allocates a buffer for every call.
+      for (size_type i = 1; i < items_.size(); ++i) {
+        if (!less(items_[i], items_[i - 1])) continue;
+        value_type member = std::move(items_[i]);
+        size_type j = i;
+        for (; j > 0 && less(member, items_[j - 1]); --j) items_[j] = std::move(items_[j - 1]);
+        items_[j] = std::move(member);
+      }
+    } else {
+      std::stable_sort(items_.begin(), items_.end(), less);
+    }
     // Each run of one key collapses onto its first (or last) member.
     size_type out = 0;
     for (size_type i = 0; i < items_.size();) {
@@ -257,6 +269,8 @@ class FlatMap {
     }
     items_.erase(items_.begin() + static_cast<difference_type>(out), items_.end());
   }
+
+  static constexpr size_type kInsertionSortMax = 32;
 
   storage items_;
 };

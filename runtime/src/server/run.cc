@@ -22,6 +22,7 @@
 #include "server/printer.h"
 #include "server/reports.h"
 #include "server/server_impl.h"
+#include "state/reclaim.h"
 
 #ifndef TWIN_PRODUCT
 #define TWIN_PRODUCT "ostrel"
@@ -384,8 +385,11 @@ std::string Server::Run(const std::string& default_addr, int argc, char** argv) 
   // Requests take turns at the world, so more threads than the cores can run
   // only queue at the state lock; a quarter of the cores stays for the
   // clients (test suites run beside the twin) and the program's own tasks.
+  StartKeepingTouchedMemory();
   const unsigned cores = std::thread::hardware_concurrency();
   int threads = static_cast<int>(std::clamp(cores - cores / 4, 2u, 16u));
+  // Nothing has taken the lock yet: serving starts below.
+  d.mu.SetMaxSpinners(static_cast<std::uint32_t>(threads - 1));
   std::unique_ptr<http::Listener> listener = http::Listener::Open(addr, threads, &error);
   if (!listener) {
     return "quelvo: cannot listen on " + addr + ": " + error +

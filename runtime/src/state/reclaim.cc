@@ -1,13 +1,17 @@
 #include "state/reclaim.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // jemalloc's control entry, when the program is linked with it.
 extern "C" int mallctl(const char* name, void* oldp, std::size_t* oldlenp, void* newp,
@@ -81,6 +85,51 @@ Reclaimer& TheReclaimer() {
 }
 
 }  // namespace
+
+namespace {
+
+// Fresh memory costs a page fault on first touch, and on these machines
+// zeroing a page is slow: faulted in under the state lock it was a fifth of a
+// post's turn. This task keeps some memory that has been touched already
+// among the allocator's free pages, so that the world grows into it.
+void KeepTouchedMemory() {
+  // Below kLow of free touched memory, kChunks blocks of kBlock are touched
+  // and freed. Blocks stay under jemalloc's size for a separate huge arena.
+  constexpr std::size_t kLow = 8u << 20;
+  constexpr std::size_t kBlock = 2u << 20;
+  constexpr int kChunks = 4;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  for (;;) {
+    std::uint64_t epoch = 1;
+    std::size_t len = sizeof(epoch);
+    std::size_t dirty = 0;
+    std::size_t dirty_len = sizeof(dirty);
+    if (mallctl("epoch", &epoch, &len, &epoch, len) != 0 ||
+        mallctl("stats.arenas.0.pdirty", &dirty, &dirty_len, nullptr, 0) != 0) {
+      return;  // built without statistics: nothing to steer by
+    }
+    if (dirty * page >= kLow) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    std::vector<void*> blocks;
+    for (int i = 0; i < kChunks; ++i) {
+      auto* p = static_cast<volatile char*>(std::malloc(kBlock));
+      if (p == nullptr) break;
+      for (std::size_t at = 0; at < kBlock; at += page) p[at] = 0;
+      blocks.push_back(const_cast<char*>(p));
+    }
+    for (void* p : blocks) std::free(p);
+  }
+}
+
+}  // namespace
+
+void StartKeepingTouchedMemory() {
+  if (mallctl == nullptr) return;
+  static std::once_flag once;
+  std::call_once(once, [] { std::thread(KeepTouchedMemory).detach(); });
+}
 
 void RetireShared(std::shared_ptr<void> garbage) {
   if (garbage) TheReclaimer().Add(std::move(garbage));

@@ -28,6 +28,11 @@ void Retire(T&& value) {
 // memory returned. For tests and measurements.
 void DrainRetired();
 
+// With jemalloc, starts a task that keeps already-touched memory among the
+// allocator's free pages, so that records made under the state lock do not
+// take first-touch page faults there. Without it, does nothing.
+void StartKeepingTouchedMemory();
+
 }  // namespace twin
 
 #endif  // TWIN_SRC_RECLAIM_H_

@@ -2,10 +2,15 @@
 //
 // Holders keep the lock for a few to tens of microseconds, less than it costs
 // to put a thread to sleep and wake it again (30-50 microseconds on these
-// virtual machines). A lock whose waiters all spin wastes the cores the holder
-// and the clients need; one whose waiters all sleep leaves the lock idle for
-// a wake-up at every hand-off. So at most kMaxSpinners waiters spin, trying
-// to take the lock whenever it looks free, and the rest sleep in the kernel.
+// virtual machines). A lock whose waiters all sleep leaves the lock idle for
+// a wake-up at every hand-off; spinning waiters beyond the cores left over
+// take the cores the holder and the clients need. So at most max_spinners
+// waiters spin, trying to take the lock whenever it looks free, and the rest
+// sleep in the kernel. The server lets every one of its threads but the
+// holder spin: it runs fewer threads than there are cores, so spinning never
+// takes the holder's core, and with fewer spinners the lock sat idle between
+// holds while a sleeper woke (measured: a third of chat.postMessage's
+// throughput lost with two spinners on eight cores).
 // When a spinner takes the lock, the next sleeper is woken at once (by the
 // spinner still spinning, or by the new holder when none is left), so that it
 // is awake and spinning by the time the lock is released: the wake-up's cost
@@ -15,9 +20,9 @@
 // Order: a thread arriving takes a free lock at once only when nobody waits.
 // Otherwise it spins when a spinner's place is free and no woken sleeper is
 // on its way to that place, and sleeps when not; sleepers are woken oldest
-// first (the kernel's futex queue), and the spinners, never more than two,
-// take turns by whoever is running. So a wait is bounded by the holders
-// ahead of it, and the threads beyond two leave their cores to others.
+// first (the kernel's futex queue), and the spinners take turns by whoever is
+// running. So a wait is bounded by the holders ahead of it, and a spinner that
+// has waited through many holds sleeps and leaves its core to others.
 // A strict first-come order (a ticket lock) was measured and lost three
 // quarters of the throughput once the cores were busy with other work: every
 // hand-off then waits for one particular thread to be scheduled.
@@ -39,7 +44,8 @@ namespace twin {
 
 class StateLock {
  public:
-  StateLock() = default;
+  // At most max_spinners waiters spin at a time (at least one).
+  explicit StateLock(std::uint32_t max_spinners = 2) { SetMaxSpinners(max_spinners); }
   StateLock(const StateLock&) = delete;
   StateLock& operator=(const StateLock&) = delete;
 
@@ -67,16 +73,17 @@ class StateLock {
     }
   }
 
+  // REQUIRES: no thread uses the lock yet.
+  void SetMaxSpinners(std::uint32_t n) { max_spinners_ = n < 1 ? 1 : n; }
+
   // The holder (when held) and the threads waiting: a moment's reading, for
   // tests and measurements.
   std::uint32_t Queued() const {
-    return spinners_.load(std::memory_order_acquire) +
-           sleepers_.load(std::memory_order_acquire) +
+    return spinners_.load(std::memory_order_acquire) + sleepers_.load(std::memory_order_acquire) +
            (held_.load(std::memory_order_acquire) != 0 ? 1 : 0);
   }
 
  private:
-  static constexpr std::uint32_t kMaxSpinners = 2;
   // How long a spinner tries before it sleeps: many typical holds, so that
   // only a long one (a reset, a large rebuild) puts it to sleep.
   static constexpr std::chrono::microseconds kSpinFor{500};
@@ -93,7 +100,7 @@ class StateLock {
 
   bool enterSpin() {
     std::uint32_t n = spinners_.load(std::memory_order_relaxed);
-    while (n < kMaxSpinners) {
+    while (n < max_spinners_) {
       if (spinners_.compare_exchange_weak(n, n + 1, std::memory_order_seq_cst)) return true;
     }
     return false;
@@ -122,9 +129,8 @@ class StateLock {
 
   // Wakes one sleeper when there is room to spin and no wake-up is on its way.
   void replenish() {
-    if (spinners_.load(std::memory_order_relaxed) < kMaxSpinners &&
-        sleepers_.load(std::memory_order_relaxed) > 0 &&
-        !waking_.load(std::memory_order_relaxed) &&
+    if (spinners_.load(std::memory_order_relaxed) < max_spinners_ &&
+        sleepers_.load(std::memory_order_relaxed) > 0 && !waking_.load(std::memory_order_relaxed) &&
         !waking_.exchange(true, std::memory_order_acq_rel)) {
       wakeOne();
     }
@@ -145,8 +151,8 @@ class StateLock {
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
     const std::uint32_t seen = seq_.load(std::memory_order_seq_cst);
     if (held_.load(std::memory_order_seq_cst) != 0) {
-      syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&seq_), FUTEX_WAIT_PRIVATE, seen,
-              nullptr, nullptr, 0);
+      syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&seq_), FUTEX_WAIT_PRIVATE, seen, nullptr,
+              nullptr, 0);
     }
     sleepers_.fetch_sub(1, std::memory_order_seq_cst);
     waking_.store(false, std::memory_order_release);
@@ -160,6 +166,7 @@ class StateLock {
 #endif
   }
 
+  std::uint32_t max_spinners_ = 2;
   std::atomic<std::uint32_t> held_{0};
   std::atomic<std::uint32_t> spinners_{0};
   std::atomic<std::uint32_t> sleepers_{0};
