@@ -170,6 +170,47 @@ TEST(EventQueue, RefusesWhenFullOrClosed) {
   EXPECT_FALSE(q.Pop().has_value());
 }
 
+// Slots are reused round the ring: whatever mix of takes, every event comes
+// out once, in order, with its own texts and data.
+TEST(EventQueue, EventsSurviveTheRingWrappingRound) {
+  EventQueue q(3);
+  std::int64_t next = 1;
+  std::int64_t expected = 1;
+  auto push = [&] {
+    // Texts of changing length, long ones past the small-string buffer.
+    std::string at(static_cast<std::size_t>(next % 5) * 9, 'a' + static_cast<char>(next % 26));
+    ASSERT_TRUE(q.TryPush(Event{next, kEventRequest, at, Op("op" + std::to_string(next))}));
+    ++next;
+  };
+  auto check = [&](const Event& e) {
+    EXPECT_EQ(e.Seq, expected);
+    EXPECT_EQ(e.At, std::string(static_cast<std::size_t>(expected % 5) * 9,
+                                'a' + static_cast<char>(expected % 26)));
+    ASSERT_NE(e.Data, nullptr);
+    EXPECT_EQ(e.Data->at("op").string_value(), "op" + std::to_string(expected));
+    ++expected;
+  };
+  for (int round = 0; round < 7; ++round) {
+    push();
+    push();
+    std::vector<Event> got;
+    ASSERT_TRUE(q.PopAll(&got));
+    ASSERT_EQ(got.size(), 2u);
+    for (const Event& e : got) check(e);
+    push();
+    push();
+    push();
+    EXPECT_FALSE(q.TryPush(Event{0, kEventRequest, "", nullptr}));  // full
+    check(*q.TryPop());
+    push();
+    got.clear();
+    ASSERT_TRUE(q.PopAll(&got));
+    ASSERT_EQ(got.size(), 3u);
+    for (const Event& e : got) check(e);
+    EXPECT_EQ(q.size(), 0u);
+  }
+}
+
 TEST(ActivityLog, DroppedEventsGoToTheCallerOldestFirst) {
   ActivityLog log(3);
   std::vector<Event> released;
@@ -192,7 +233,8 @@ TEST(EventQueue, LingeringPopAllReturnsAtHalfFullOrClose) {
   EventQueue q(8);
   std::vector<Event> got;
   auto reader = std::async(std::launch::async, [&] { return q.PopAll(&got, kLong); });
-  for (std::int64_t i = 1; i <= 4; ++i) ASSERT_TRUE(q.TryPush(Event{i, kEventRequest, "", nullptr}));
+  for (std::int64_t i = 1; i <= 4; ++i)
+    ASSERT_TRUE(q.TryPush(Event{i, kEventRequest, "", nullptr}));
   ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(reader.get());
   EXPECT_EQ(Seqs(got), (std::vector<std::int64_t>{1, 2, 3, 4}));

@@ -52,11 +52,13 @@ struct Event {
 // EventQueue(const EventQueue&) = delete; shared through std::shared_ptr.
 class EventQueue {
  public:
-  explicit EventQueue(std::size_t capacity = kSubscriberQueueSize) : capacity_(capacity) {}
+  explicit EventQueue(std::size_t capacity = kSubscriberQueueSize);
   EventQueue(const EventQueue&) = delete;
   EventQueue& operator=(const EventQueue&) = delete;
 
   // Adds e at the end. Returns false, dropping e, when full or closed.
+  // Writers copy into slots kept from earlier events, so a push allocates
+  // nothing once the queue has been round once.
   bool TryPush(const Event& e);
   // Waits for the next event. Returns nullopt once the queue is closed and
   // every event queued before the close has been taken.
@@ -80,10 +82,20 @@ class EventQueue {
   std::size_t capacity() const { return capacity_; }
 
  private:
+  // REQUIRES: mu_ held, count_ > 0. The oldest event, its slot left for reuse.
+  Event takeFrontLocked();
+
   const std::size_t capacity_;
   mutable std::mutex mu_;
   std::condition_variable ready_;
-  std::deque<Event> events_;
+  // A ring of capacity_ slots: count_ events from head_ on. A slot keeps its
+  // texts' buffers when its event is taken (only the data moves out).
+  std::vector<Event> ring_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+  // The reader's: slots swapped with the ring's while PopAll holds mu_, and
+  // copied out after it lets go, so the copying never holds up a writer.
+  std::vector<Event> taken_;
   bool closed_ = false;
   // What the reader waits for on ready_: nothing (it is busy), any event,
   // or (lingering) a queue half full.
@@ -111,8 +123,7 @@ class ActivityLog {
   // to every subscriber queue without waiting: a full queue misses it.
   // Returns the event as recorded. With released, the events dropped go
   // there, for the caller to destroy once it holds no lock.
-  Event Append(EventKind kind, std::string at, MapRef data,
-               std::vector<Event>* released = nullptr);
+  Event Append(EventKind kind, std::string at, MapRef data, std::vector<Event>* released = nullptr);
 
   // A new queue of kSubscriberQueueSize events that receives every event
   // appended from now on; held events are not replayed.

@@ -11,59 +11,81 @@ namespace twin {
 
 // ---- EventQueue ----
 
+EventQueue::EventQueue(std::size_t capacity)
+    : capacity_(capacity), ring_(capacity), taken_(capacity) {}
+
 bool EventQueue::TryPush(const Event& e) {
   bool wake = false;
   {
     std::lock_guard<std::mutex> l(mu_);
-    if (closed_ || events_.size() >= capacity_) return false;
-    events_.push_back(e);
+    if (closed_ || count_ >= capacity_) return false;
+    Event& slot = ring_[(head_ + count_) % capacity_];
+    slot.Seq = e.Seq;
+    slot.Kind = e.Kind;
+    slot.At = e.At;
+    slot.Data = e.Data;
+    ++count_;
     wake = waiting_ == ReaderWait::kAny ||
-           (waiting_ == ReaderWait::kHalfFull && events_.size() >= capacity_ / 2);
+           (waiting_ == ReaderWait::kHalfFull && count_ >= capacity_ / 2);
     if (wake) waiting_ = ReaderWait::kNone;
   }
   if (wake) ready_.notify_one();
   return true;
 }
 
-std::optional<Event> EventQueue::Pop() {
-  std::unique_lock<std::mutex> l(mu_);
-  while (events_.empty() && !closed_) {
-    waiting_ = ReaderWait::kAny;
-    ready_.wait(l);
-  }
-  waiting_ = ReaderWait::kNone;
-  if (events_.empty()) return std::nullopt;
-  Event e = std::move(events_.front());
-  events_.pop_front();
+Event EventQueue::takeFrontLocked() {
+  Event& slot = ring_[head_];
+  Event e{slot.Seq, slot.Kind, slot.At, std::move(slot.Data)};
+  head_ = (head_ + 1) % capacity_;
+  --count_;
   return e;
 }
 
-bool EventQueue::PopAll(std::vector<Event>* out, std::chrono::microseconds linger) {
+std::optional<Event> EventQueue::Pop() {
   std::unique_lock<std::mutex> l(mu_);
-  while (events_.empty() && !closed_) {
+  while (count_ == 0 && !closed_) {
     waiting_ = ReaderWait::kAny;
     ready_.wait(l);
   }
-  if (linger.count() > 0) {
-    const auto until = std::chrono::steady_clock::now() + linger;
-    while (!closed_ && events_.size() < capacity_ / 2) {
-      waiting_ = ReaderWait::kHalfFull;
-      if (ready_.wait_until(l, until) == std::cv_status::timeout) break;
-    }
-  }
   waiting_ = ReaderWait::kNone;
-  if (events_.empty()) return false;
-  for (Event& e : events_) out->push_back(std::move(e));
-  events_.clear();
+  if (count_ == 0) return std::nullopt;
+  return takeFrontLocked();
+}
+
+bool EventQueue::PopAll(std::vector<Event>* out, std::chrono::microseconds linger) {
+  std::size_t n = 0;
+  {
+    std::unique_lock<std::mutex> l(mu_);
+    while (count_ == 0 && !closed_) {
+      waiting_ = ReaderWait::kAny;
+      ready_.wait(l);
+    }
+    if (linger.count() > 0) {
+      const auto until = std::chrono::steady_clock::now() + linger;
+      while (!closed_ && count_ < capacity_ / 2) {
+        waiting_ = ReaderWait::kHalfFull;
+        if (ready_.wait_until(l, until) == std::cv_status::timeout) break;
+      }
+    }
+    waiting_ = ReaderWait::kNone;
+    if (count_ == 0) return false;
+    // Swapping hands the ring slots the buffers of events taken before.
+    n = count_;
+    for (std::size_t i = 0; i < n; ++i) std::swap(ring_[(head_ + i) % capacity_], taken_[i]);
+    head_ = (head_ + n) % capacity_;
+    count_ = 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    Event& t = taken_[i];
+    out->push_back(Event{t.Seq, t.Kind, t.At, std::move(t.Data)});
+  }
   return true;
 }
 
 std::optional<Event> EventQueue::TryPop() {
   std::lock_guard<std::mutex> l(mu_);
-  if (events_.empty()) return std::nullopt;
-  Event e = std::move(events_.front());
-  events_.pop_front();
-  return e;
+  if (count_ == 0) return std::nullopt;
+  return takeFrontLocked();
 }
 
 void EventQueue::Close() {
@@ -81,7 +103,7 @@ bool EventQueue::closed() const {
 
 std::size_t EventQueue::size() const {
   std::lock_guard<std::mutex> l(mu_);
-  return events_.size();
+  return count_;
 }
 
 // ---- ActivityLog ----
