@@ -90,8 +90,8 @@ TEST_F(PipelineTest, FourFormsOfAMethodReachTheHandler) {
     const char* target;
   };
   for (Case c : {Case{"POST", "/chat.postMessage?x=1"}, Case{"GET", "/chat.postMessage?x=1"},
-                 Case{"POST", "/api/chat.postMessage?x=1"}, Case{"GET", "/api/chat.postMessage?x=1"},
-                 Case{"get", "/chat.postMessage/?x=1"}}) {
+                 Case{"POST", "/api/chat.postMessage?x=1"},
+                 Case{"GET", "/api/chat.postMessage?x=1"}, Case{"get", "/chat.postMessage/?x=1"}}) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
     Answer a = Call(c.method, c.target, "", {{"Authorization", "Bearer xoxb-1"}});
     EXPECT_THAT(a, IsOk());
@@ -218,6 +218,8 @@ TEST(Pipeline, ServiceURLsRewrittenToTheRequestOrigin) {
                           {"link", "https://acme.slack.com/archives/C1/p1"},
                           {"other", "https://notslack.com/x"},
                           {"upper", "HTTPS://slack.com/x"},
+                          {"host_case", "https://Files.SLACK.com/x"},
+                          {"icon", "https://a.slack-edge.com/img/bot_36.png"},
                           {"blank", "https://slack.com/a b"},
                           {"port", "https://slack.com:8443/p"},
                           {"html", "<a&b>"},
@@ -225,14 +227,15 @@ TEST(Pipeline, ServiceURLsRewrittenToTheRequestOrigin) {
   t.server().Handle("POST", "/auth.test", [stored](Ctx& c) { c.JSON(200, Value(stored)); });
   Answer a = t.Call("POST", "/auth.test", "", {{"Host", "127.0.0.1:8080"}});
   EXPECT_EQ(a.body,
-            "{\"blank\":\"https://slack.com/a b\",\"html\":\"<a&b>\","
+            "{\"blank\":\"https://slack.com/a b\",\"host_case\":\"http://127.0.0.1:8080/x\","
+            "\"html\":\"<a&b>\",\"icon\":\"https://a.slack-edge.com/img/bot_36.png\","
             "\"link\":\"http://127.0.0.1:8080/archives/C1/p1\","
             "\"num\":1.50,\"other\":\"https://notslack.com/x\","
             "\"port\":\"http://127.0.0.1:8080/p\",\"upper\":\"HTTPS://slack.com/x\","
             "\"url\":\"http://127.0.0.1:8080/files-pri/T1-F1/a.png?x=1\"}\n");
   EXPECT_EQ(stored->at("url"), Value("https://files.slack.com/files-pri/T1-F1/a.png?x=1"));
-  Answer b = t.Call("POST", "/auth.test", "",
-                    {{"Host", "twin.local"}, {"X-Forwarded-Proto", "HTTPS"}});
+  Answer b =
+      t.Call("POST", "/auth.test", "", {{"Host", "twin.local"}, {"X-Forwarded-Proto", "HTTPS"}});
   EXPECT_EQ(*b.json.Find("link"), Value("https://twin.local/archives/C1/p1"));
   {
     ScopedEnv keep("QUELVO_PRESERVE_SERVICE_URLS", "1");
@@ -246,12 +249,12 @@ TEST(Pipeline, ServiceURLsRewrittenToTheRequestOrigin) {
 TEST(Pipeline, LinkAndLocationHeadersRewritten) {
   Twin t{TestSpec()};
   t.server().Handle("POST", "/auth.test", [](Ctx& c) {
-    c.JSONWithHeaders(
-        200, Value(Object({{"ok", true}})),
-        {{"link", "<https://slack.com/a>; rel=\"next\", <https://x.slack.com/b>; "
-                  "title=\"https://slack.com/c, d\""},
-         {"location", "https://slack.com/go"},
-         {"x-other", "https://slack.com/keep"}});
+    c.JSONWithHeaders(200, Value(Object({{"ok", true}})),
+                      {{"link",
+                        "<https://slack.com/a>; rel=\"next\", <https://x.slack.com/b>; "
+                        "title=\"https://slack.com/c, d\""},
+                       {"location", "https://slack.com/go"},
+                       {"x-other", "https://slack.com/keep"}});
   });
   Answer a = t.Call("POST", "/auth.test", "", {{"Host", "h:1"}});
   EXPECT_EQ(a.headers.Get("Link"),
@@ -293,9 +296,7 @@ TEST(Pipeline, IngressGate) {
   const Case cases[] = {
       {"none", {}, 403},
       {"wrong", {{"X-Quelvo-Gateway-Token", "nope"}}, 403},
-      {"twice",
-       {{"X-Quelvo-Gateway-Token", "s3cret"}, {"X-Quelvo-Gateway-Token", "s3cret"}},
-       403},
+      {"twice", {{"X-Quelvo-Gateway-Token", "s3cret"}, {"X-Quelvo-Gateway-Token", "s3cret"}}, 403},
       {"right", {{"X-Quelvo-Gateway-Token", "s3cret"}}, 200},
   };
   for (const Case& c : cases) {
@@ -319,7 +320,9 @@ TEST(Pipeline, CredentialGateRefusesOnlyKnownOtherKinds) {
   Twin t{TestSpec()};
   t.server().Handle("POST", "/auth.test",
                     CredentialGate({"user"}, "{\"ok\":false,\"error\":\"not_allowed_token_type\"}",
-                                   200, [](Ctx& c) { c.JSON(200, Value(Object({{"ok", true}}))); }));
+                                   200, [](Ctx& c) {
+                                     c.JSON(200, Value(Object({{"ok", true}})));
+                                   }));
   struct Case {
     const char* auth;
     bool refused;
@@ -349,8 +352,8 @@ TEST(Pipeline, ClockEpochAndEnvironment) {
     const char* retain;
     std::int64_t want;
   };
-  for (Case c : {Case{"0", 0}, Case{"+5", 5}, Case{"-5", 100000}, Case{"abc", 100000},
-                 Case{" 5", 100000}}) {
+  for (Case c :
+       {Case{"0", 0}, Case{"+5", 5}, Case{"-5", 100000}, Case{"abc", 100000}, Case{" 5", 100000}}) {
     ScopedEnv env("QUELVO_EGRESS_RETAIN", c.retain);
     auto s = New(TestSpec(), &error);
     ASSERT_NE(s, nullptr);
@@ -364,7 +367,8 @@ TEST(Pipeline, ClockEpochAndEnvironment) {
 }
 
 TEST(Pipeline, LaterRequestEncodingRowWins) {
-  auto index = indexRequestEncodings({{"post", "/a.b", {"json"}, ""}, {"POST", "/a.b", {"form"}, ""}});
+  auto index =
+      indexRequestEncodings({{"post", "/a.b", {"json"}, ""}, {"POST", "/a.b", {"form"}, ""}});
   ASSERT_EQ(index.size(), 1u);
   EXPECT_EQ(index.at("POST /a.b").Accepted, std::vector<std::string>{"form"});
 }

@@ -236,6 +236,11 @@ TEST(Utf8, CountsAndValidity) {
       {"\xf4\x90\x80\x80", 4, false, "\ufffd\ufffd\ufffd\ufffd"},  // above U+10FFFF
       {"\xf5", 1, false, "\ufffd"},
       {"\xef\xbf\xbd", 1, true, "\ufffd"},
+      // Past runs of ASCII long enough to be read by the word.
+      {"abcdefgh\xff", 9, false, "abcdefgh\ufffd"},
+      {"abcdefghijklmno\xe2\x82", 17, false, "abcdefghijklmno\ufffd\ufffd"},
+      {"abcdefg\u00e9hijklmnopq", 18, true, "abcdefg\u00e9hijklmnopq"},
+      {"0123456789abcdef\U0001F600", 17, true, "0123456789abcdef\U0001F600"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(CountCodePoints(c.in), c.count) << Quote(c.in);

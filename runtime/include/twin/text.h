@@ -61,7 +61,33 @@ bool EqualFold(std::string_view a, std::string_view b);
 std::size_t CountCodePoints(std::string_view s);
 // Each invalid UTF-8 byte replaced by U+FFFD.
 std::string ToValidUtf8(std::string_view s);
+// Runs of ASCII are checked eight bytes at a time.
 bool IsValidUtf8(std::string_view s);
+// Length of the valid UTF-8 sequence starting at p (p < end), or 0 when the
+// byte at p does not start one. Surrogate encodings, overlong forms and values
+// above U+10FFFF are invalid, so callers replace them one byte at a time.
+inline std::size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  std::size_t avail = static_cast<std::size_t>(end - p);
+  auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return avail >= 2 && cont(p[1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (avail < 3) return 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+    return p[1] >= lo && p[1] <= hi && cont(p[2]) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (avail < 4) return 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+    return p[1] >= lo && p[1] <= hi && cont(p[2]) && cont(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
 
 // %q: the text in double quotes with Go-style escapes.
 std::string Quote(std::string_view s);

@@ -9,87 +9,20 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <utility>
+
+#include "twin/text.h"
 
 namespace twin::json {
 namespace {
 
 namespace bj = boost::json;
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// ---------------------------------------------------------------------------
-// UTF-8
-
-// Length of the valid UTF-8 sequence starting at p (p < end), or 0 when the
-// byte at p does not start one. Surrogate encodings, overlong forms and values
-// above U+10FFFF are invalid, so the caller replaces them one byte at a time.
-inline std::size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  std::size_t avail = static_cast<std::size_t>(end - p);
-  auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return avail >= 2 && cont(p[1]) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (avail < 3) return 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-    return p[1] >= lo && p[1] <= hi && cont(p[2]) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (avail < 4) return 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-    return p[1] >= lo && p[1] <= hi && cont(p[2]) && cont(p[3]) ? 4 : 0;
-  }
-  return 0;
-}
-
-// True when s is valid UTF-8. Runs of ASCII are checked eight bytes at a time.
-bool IsValidUtf8(std::string_view s) {
-  auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  auto* end = p + s.size();
-  while (p < end) {
-    if (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if ((w & 0x8080808080808080ULL) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    std::size_t n = Utf8SequenceLength(p, end);
-    if (n == 0) return false;
-    p += n;
-  }
-  return true;
-}
-
-// s with each byte of invalid UTF-8 replaced by U+FFFD.
-std::string FixUtf8(std::string_view s) {
-  if (IsValidUtf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 16);
-  auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  auto* end = p + s.size();
-  while (p < end) {
-    std::size_t n = Utf8SequenceLength(p, end);
-    if (n == 0) {
-      out.append(kReplacement);
-      ++p;
-    } else {
-      out.append(reinterpret_cast<const char*>(p), n);
-      p += n;
-    }
-  }
-  return out;
-}
+using text::Utf8SequenceLength;
 
 // ---------------------------------------------------------------------------
 // Numbers
@@ -284,9 +217,9 @@ class HandlerBase {
 
   // The whole string (or key) whose last piece is s, with bad UTF-8 replaced.
   static std::string Finish(std::string* pieces, bj::string_view s) {
-    if (pieces->empty()) return FixUtf8(std::string_view(s.data(), s.size()));
+    if (pieces->empty()) return text::ToValidUtf8(std::string_view(s.data(), s.size()));
     pieces->append(s.data(), s.size());
-    std::string whole = FixUtf8(*pieces);
+    std::string whole = text::ToValidUtf8(*pieces);
     pieces->clear();
     return whole;
   }
@@ -700,7 +633,10 @@ class ValueWriter {
           stack_.pop_back();
           continue;
         }
-        AppendQuoted(top.it->first, out_, html_, top.it == top.map->begin() ? "\"" : ",\"", "\":");
+        // Views of known length: no strlen for each key.
+        static constexpr std::string_view kFirst = "\"", kNext = ",\"", kColon = "\":";
+        AppendQuoted(top.it->first, out_, html_, top.it == top.map->begin() ? kFirst : kNext,
+                     kColon);
         next = &top.it->second;
         ++top.it;
       }

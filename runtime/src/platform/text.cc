@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -483,25 +485,39 @@ std::size_t CountCodePoints(std::string_view s) {
 }
 
 std::string ToValidUtf8(std::string_view s) {
+  if (IsValidUtf8(s)) return std::string(s);
   std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    const Rune r = DecodeRune(s);
-    if (r.size == 1 && r.cp == kReplacement) {
+  out.reserve(s.size() + 16);
+  auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  auto* end = p + s.size();
+  while (p < end) {
+    std::size_t n = Utf8SequenceLength(p, end);
+    if (n == 0) {
       out.append("\xEF\xBF\xBD");
+      ++p;
     } else {
-      out.append(s.substr(0, r.size));
+      out.append(reinterpret_cast<const char*>(p), n);
+      p += n;
     }
-    s.remove_prefix(r.size);
   }
   return out;
 }
 
 bool IsValidUtf8(std::string_view s) {
-  while (!s.empty()) {
-    const Rune r = DecodeRune(s);
-    if (r.size == 1 && r.cp == kReplacement) return false;
-    s.remove_prefix(r.size);
+  auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  auto* end = p + s.size();
+  while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    std::size_t n = Utf8SequenceLength(p, end);
+    if (n == 0) return false;
+    p += n;
   }
   return true;
 }

@@ -122,11 +122,36 @@ bool isCandidate(std::string_view t) {
   return true;
 }
 
+// False only when t cannot be a URL on a service host. A text of plain ASCII
+// without escapes holds its host name as written, so a URL on a service host
+// holds that host's name (in any case); any other text takes the full test.
+bool mayNameServiceHost(std::string_view t, const std::vector<std::string>& hosts) {
+  for (unsigned char c : t) {
+    if (c >= 0x80 || c == '%') return true;
+  }
+  auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  for (const std::string& h : hosts) {
+    for (unsigned char c : h) {
+      if (c >= 0x80) return true;
+    }
+    if (h.empty() || h.size() > t.size()) continue;
+    for (std::size_t at = 0; at + h.size() <= t.size(); ++at) {
+      std::size_t i = 0;
+      while (i < h.size() && fold(static_cast<unsigned char>(t[at + i])) ==
+                                 fold(static_cast<unsigned char>(h[i]))) {
+        ++i;
+      }
+      if (i == h.size()) return true;
+    }
+  }
+  return false;
+}
+
 bool needsRewrite(const std::string& s, const std::vector<std::string>& hosts, const URL& origin,
                   std::string* out) {
   bool changed = false;
   std::string cur;
-  if (s.starts_with("http")) {
+  if (s.starts_with("http") && mayNameServiceHost(s, hosts)) {
     std::string r = rewriteServiceURL(s, hosts, origin);
     if (r != s) {
       cur = std::move(r);
