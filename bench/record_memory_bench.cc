@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "state/reclaim.h"
+#include "bench/road_request.h"
 #include "server/server_impl.h"
 #include "slack/routes.h"
 #include "slack/twin_config.h"
@@ -23,18 +24,7 @@ namespace {
 
 constexpr int kPosts = 50000;
 
-HttpRequest PostForm(const std::string& path, std::string body) {
-  HttpRequest r;
-  r.method = "POST";
-  r.target = path;
-  r.path = path;
-  r.host = "127.0.0.1:8080";
-  r.headers.Add("Host", r.host);
-  r.headers.Add("Content-Type", "application/x-www-form-urlencoded");
-  r.headers.Add("Authorization", "Bearer xoxb-bench");
-  r.body = std::move(body);
-  return r;
-}
+using bench::FormRequest;
 
 double HeapInUse() {
   struct mallinfo2 mi = mallinfo2();
@@ -55,21 +45,21 @@ void BM_StoredPostBytes(benchmark::State& state) {
   std::unique_ptr<Server> s = New(slack::Spec(), &error);
   if (!s) std::abort();
   slack::registerRoutes(*s);
-  s->ServeSync(PostForm("/_quelvo/reset", ""));
+  s->ServeSync(FormRequest("/_quelvo/reset", ""));
   MapRef general = s->impl().store.Lookup("state_channel", "name", "general");
   std::string body = "channel=" + (general ? general->at("id").string_value() : std::string()) +
                      "&text=engine+bench";
   double heap = 0, rss = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    s->ServeSync(PostForm("/_quelvo/reset", ""));
+    s->ServeSync(FormRequest("/_quelvo/reset", ""));
     DrainRetired();
     // The first post after a reset builds what every later one reuses.
-    s->ServeSync(PostForm("/api/chat.postMessage", body));
+    s->ServeSync(FormRequest("/api/chat.postMessage", body));
     double heap0 = HeapInUse(), rss0 = Resident();
     state.ResumeTiming();
     for (int i = 0; i < kPosts; ++i) {
-      HttpResponse r = s->ServeSync(PostForm("/api/chat.postMessage", body));
+      HttpResponse r = s->ServeSync(FormRequest("/api/chat.postMessage", body));
       benchmark::DoNotOptimize(r.body.data());
     }
     state.PauseTiming();

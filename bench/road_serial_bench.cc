@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/road_request.h"
 #include "server/server_impl.h"
 #include "slack/routes.h"
 #include "slack/twin_config.h"
@@ -15,18 +16,7 @@
 namespace twin {
 namespace {
 
-HttpRequest Form(const std::string& path, std::string body) {
-  HttpRequest r;
-  r.method = "POST";
-  r.target = path;
-  r.path = path;
-  r.host = "127.0.0.1:8080";
-  r.headers.Add("Host", r.host);
-  r.headers.Add("Content-Type", "application/x-www-form-urlencoded");
-  r.headers.Add("Authorization", "Bearer xoxb-bench");
-  r.body = std::move(body);
-  return r;
-}
+using bench::FormRequest;
 
 Server& Twin() {
   static Server* server = [] {
@@ -34,7 +24,7 @@ Server& Twin() {
     std::unique_ptr<Server> s = New(slack::Spec(), &error);
     if (!s) std::abort();
     slack::registerRoutes(*s);
-    s->ServeSync(Form("/_quelvo/reset", ""));
+    s->ServeSync(FormRequest("/_quelvo/reset", ""));
     return s.release();
   }();
   return *server;
@@ -47,9 +37,9 @@ std::string General() {
 
 void Run(benchmark::State& state, const std::string& path, const std::string& body) {
   Server& s = Twin();
-  s.ServeSync(Form("/_quelvo/reset", ""));
+  s.ServeSync(FormRequest("/_quelvo/reset", ""));
   for (auto _ : state) {
-    HttpResponse r = s.ServeSync(Form(path, body));
+    HttpResponse r = s.ServeSync(FormRequest(path, body));
     benchmark::DoNotOptimize(r.body.data());
   }
 }
