@@ -61,11 +61,18 @@ ReadResult ReadKeepingNumbers(std::string_view text);
 struct WriteOptions {
   bool html_escape = false;  // < > & as \u003c \u003e \u0026
   bool newline = true;       // one "\n" after the value
+  // When set, every text (not a key) is offered to rewrite, which returns
+  // true with the text to write instead in *out. The texts written then
+  // carry U+FFFD itself for each invalid UTF-8 byte rather than its escape,
+  // and a key of invalid UTF-8 or a container nested kMaxDepth levels deep
+  // stops the writing with WriteResult::declined.
+  std::function<bool(const std::string& text, std::string* out)> rewrite = nullptr;
 };
 
 struct [[nodiscard]] WriteResult {
   bool ok = false;
-  std::string error;  // kUnsupportedNaN, kUnsupportedPosInf or kUnsupportedNegInf
+  std::string error;      // kUnsupportedNaN, kUnsupportedPosInf or kUnsupportedNegInf
+  bool declined = false;  // with rewrite: a value it does not take (error empty)
 };
 
 // Appends the JSON text of v to *out. On failure *out holds a partial text.

@@ -605,14 +605,17 @@ std::string_view UnsupportedText(double d) {
   return d > 0 ? kUnsupportedPosInf : kUnsupportedNegInf;
 }
 
-void AppendQuoted(std::string_view s, std::string* out, bool html_escape, std::string_view before,
-                  std::string_view after);
+// Returns false when s holds invalid UTF-8 (written as the escape of U+FFFD,
+// or with raw_replacement as U+FFFD itself).
+bool AppendQuoted(std::string_view s, std::string* out, bool html_escape, std::string_view before,
+                  std::string_view after, bool raw_replacement = false);
 
 // Writes a scalar, or opens a non-empty container. Returns false (with *error
-// set) on NaN or infinities.
+// set) on NaN or infinities, or (declined_ set) on what opts.rewrite declines.
 class ValueWriter {
  public:
-  ValueWriter(std::string* out, bool html) : out_(out), html_(html) {}
+  ValueWriter(std::string* out, const WriteOptions& opts)
+      : out_(out), html_(opts.html_escape), rewrite_(opts.rewrite ? &opts.rewrite : nullptr) {}
 
   bool Run(const Value& root) {
     if (!Emit(root)) return false;
@@ -635,8 +638,12 @@ class ValueWriter {
         }
         // Views of known length: no strlen for each key.
         static constexpr std::string_view kFirst = "\"", kNext = ",\"", kColon = "\":";
-        AppendQuoted(top.it->first, out_, html_, top.it == top.map->begin() ? kFirst : kNext,
-                     kColon);
+        if (!AppendQuoted(top.it->first, out_, html_, top.it == top.map->begin() ? kFirst : kNext,
+                          kColon) &&
+            rewrite_ != nullptr) {
+          declined_ = true;
+          return false;
+        }
         next = &top.it->second;
         ++top.it;
       }
@@ -647,6 +654,7 @@ class ValueWriter {
   }
 
   const std::string& error() const { return error_; }
+  bool declined() const { return declined_; }
 
  private:
   struct Frame {
@@ -680,9 +688,18 @@ class ValueWriter {
         out_->append(v.number_text());
         return true;
       case Kind::kString:
-        AppendString(v.string_value(), out_, html_);
+        if (rewrite_ != nullptr) {
+          const std::string& text = v.string_value();
+          scratch_.clear();
+          const bool replaced = (*rewrite_)(text, &scratch_);
+          AppendQuoted(replaced ? scratch_ : text, out_, html_, "\"", "\"",
+                       /*raw_replacement=*/true);
+        } else {
+          AppendString(v.string_value(), out_, html_);
+        }
         return true;
       case Kind::kList: {
+        if (tooDeep()) return false;
         const List& l = *v.list();
         if (l.empty()) {
           out_->append("[]");
@@ -693,6 +710,7 @@ class ValueWriter {
         return true;
       }
       case Kind::kMap: {
+        if (tooDeep()) return false;
         const Map& m = *v.map();
         if (m.empty()) {
           out_->append("{}");
@@ -708,8 +726,18 @@ class ValueWriter {
 
   std::string* out_;
   bool html_;
+  // With a rewrite, a container as deep as a reader would refuse is declined.
+  bool tooDeep() {
+    if (rewrite_ == nullptr || stack_.size() < static_cast<std::size_t>(kMaxDepth)) return false;
+    declined_ = true;
+    return true;
+  }
+
   std::vector<Frame> stack_;
   std::string error_;
+  const std::function<bool(const std::string&, std::string*)>* rewrite_;
+  std::string scratch_;
+  bool declined_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -1118,8 +1146,8 @@ ReadResult Read(std::string_view text) { return ReadValue(text, false); }
 ReadResult ReadKeepingNumbers(std::string_view text) { return ReadValue(text, true); }
 
 WriteResult Write(const Value& v, std::string* out, const WriteOptions& opts) {
-  ValueWriter w(out, opts.html_escape);
-  if (!w.Run(v)) return WriteResult{false, w.error()};
+  ValueWriter w(out, opts);
+  if (!w.Run(v)) return WriteResult{false, w.error(), w.declined()};
   if (opts.newline) out->push_back('\n');
   return WriteResult{true, {}};
 }
@@ -1139,8 +1167,9 @@ namespace {
 // The string literal of s between `before` and `after`, which hold the quotes
 // and the separators around them (",\"" and "\":" for a map key), so that the
 // writer appends them together.
-void AppendQuoted(std::string_view s, std::string* out, bool html_escape, std::string_view before,
-                  std::string_view after) {
+bool AppendQuoted(std::string_view s, std::string* out, bool html_escape, std::string_view before,
+                  std::string_view after, bool raw_replacement) {
+  bool valid = true;
   auto* p = reinterpret_cast<const unsigned char*>(s.data());
   auto* end = p + s.size();
   const unsigned char* run = p;  // start of the bytes not yet appended
@@ -1170,7 +1199,8 @@ void AppendQuoted(std::string_view s, std::string* out, bool html_escape, std::s
       }
       flush(p);
       if (n == 0) {
-        out->append("\\ufffd");
+        out->append(raw_replacement ? std::string_view("\xEF\xBF\xBD") : "\\ufffd");
+        valid = false;
         ++p;
       } else {
         out->append(p[2] == 0xA8 ? "\\u2028" : "\\u2029");
@@ -1190,6 +1220,7 @@ void AppendQuoted(std::string_view s, std::string* out, bool html_escape, std::s
   }
   flush(p);
   out->append(after);
+  return valid;
 }
 
 }  // namespace
@@ -1315,7 +1346,9 @@ void Writer::Null() {
 
 void Writer::Raw(const Value& v) {
   Separate();
-  ValueWriter w(out_, html_);
+  WriteOptions opts;
+  opts.html_escape = html_;
+  ValueWriter w(out_, opts);
   if (!w.Run(v) && error_.empty()) error_ = w.error();
 }
 

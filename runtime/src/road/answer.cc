@@ -269,6 +269,35 @@ Value rewriteServiceURLs(const Value& v, const std::vector<std::string>& hosts,
   return v;
 }
 
+void appendRewrittenJSONBody(const Value& v, const std::vector<std::string>& hosts,
+                             std::string_view origin, std::string* out) {
+  std::optional<URL> o;
+  if (!hosts.empty() && !origin.empty() && !v.is_null()) o = ParseURL(origin);
+  if (!o) {
+    appendJSONBody(v, out);
+    return;
+  }
+  const std::size_t start = out->size();
+  json::WriteOptions opts;
+  opts.rewrite = [&hosts, &o](const std::string& text, std::string* rewritten) {
+    if (!text.starts_with("http") || !mayNameServiceHost(text, hosts)) return false;
+    std::string r = rewriteServiceURL(text, hosts, *o);
+    if (r == text) return false;
+    *rewritten = std::move(r);
+    return true;
+  };
+  json::WriteResult r = json::Write(v, out, opts);
+  if (r.ok) return;
+  out->resize(start);
+  if (r.declined) {
+    // Keys of invalid UTF-8 or a value nested too deep: the rewriting walk
+    // decides what becomes of them.
+    appendJSONBody(rewriteServiceURLs(v, hosts, origin), out);
+    return;
+  }
+  out->append(encodeFailure(r.error));
+}
+
 std::string rewriteServiceLinks(std::string_view value, const std::vector<std::string>& hosts,
                                 const URL& origin) {
   std::string out;

@@ -46,6 +46,11 @@ std::string rewriteServiceURL(std::string_view text, const std::vector<std::stri
 Value rewriteServiceURLs(const Value& v, const std::vector<std::string>& hosts,
                          std::string_view origin);
 
+// appendJSONBody(rewriteServiceURLs(v, hosts, origin), out), in one walk
+// where it can: the texts are rewritten as they are written.
+void appendRewrittenJSONBody(const Value& v, const std::vector<std::string>& hosts,
+                             std::string_view origin, std::string* out);
+
 // Link, Location and Content-Location header values rewritten; others kept.
 std::string rewriteServiceHeader(std::string_view name, std::string_view value,
                                  const std::vector<std::string>& hosts, std::string_view origin);

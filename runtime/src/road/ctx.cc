@@ -9,8 +9,7 @@ Ctx::~Ctx() = default;
 
 void Ctx::JSON(int status, const Value& v) { JSONWithHeaders(status, v, {}); }
 
-void Ctx::JSONWithHeaders(int status, const Value& v,
-                          const std::map<std::string, std::string>& h) {
+void Ctx::JSONWithHeaders(int status, const Value& v, const std::map<std::string, std::string>& h) {
   if (!w_) return;
   for (const auto& [name, value] : h) {
     w_->Header().Set(CanonicalHeaderKey(name),
@@ -26,7 +25,7 @@ void Ctx::JSONWithHeaders(int status, const Value& v,
   if (encodesAsJSON(v)) {
     w_->Header().Set("Content-Type", "application/json");
     auto produce = [v, hosts = service_hosts_, origin = origin_](std::string* out) {
-      appendJSONBody(rewriteServiceURLs(v, hosts, origin), out);
+      appendRewrittenJSONBody(v, hosts, origin, out);
     };
     if (w_->DeferBody(status, std::move(produce))) return;
   }
