@@ -155,6 +155,32 @@ TEST(JsonWrite, KeysAreEscapedLikeStrings) {
   EXPECT_EQ(json::ToString(v, {true, false}), R"({"\u003ck\n\u003e":1})");
 }
 
+// Long texts are escaped in pieces: whatever the length and the alignment,
+// a text of repeated units writes as the units' escapes repeated, keys too.
+TEST(JsonWrite, LongTextsEscapeAsTheirPieces) {
+  const std::string units[] = {"a\"\u00e9\u2028\x01<\xff", "\U0001F600\\\n", "plain ascii text"};
+  for (bool html : {false, true}) {
+    for (const std::string& unit : units) {
+      std::string one = json::ToString(Value(unit), {html, false});
+      one = one.substr(1, one.size() - 2);  // without its quotes
+      for (std::size_t pad = 0; pad < 8; ++pad) {
+        for (int reps : {1, 20, 21, 40, 97}) {
+          std::string text(pad, 'x');
+          std::string want = "\"" + std::string(pad, 'x');
+          for (int i = 0; i < reps; ++i) {
+            text += unit;
+            want += one;
+          }
+          want += "\"";
+          SCOPED_TRACE(std::to_string(pad) + "/" + std::to_string(reps));
+          EXPECT_EQ(json::ToString(Value(text), {html, false}), want);
+          EXPECT_EQ(json::ToString(Value(Map{{text, 1}}), {html, false}), "{" + want + ":1}");
+        }
+      }
+    }
+  }
+}
+
 TEST(JsonWrite, NewlineOption) {
   std::string out = "prefix:";
   ASSERT_TRUE(json::Write(Value(Map{{"a", 1}}), &out).ok);
@@ -253,7 +279,8 @@ const ReadCase kAccepted[] = {
     {"LastDuplicateWins", R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
     {"DuplicateReplacesContainer", R"({"a":{"x":1},"a":[]})", R"({"a":[]})"},
     {"KeysOutOfOrder", R"({"c":1,"a":{"z":2,"y":3},"b":4})", R"({"a":{"y":3,"z":2},"b":4,"c":1})"},
-    {"OutOfOrderDuplicatesLastWins", R"({"b":1,"a":2,"b":3,"a":4,"c":5})", R"({"a":4,"b":3,"c":5})"},
+    {"OutOfOrderDuplicatesLastWins", R"({"b":1,"a":2,"b":3,"a":4,"c":5})",
+     R"({"a":4,"b":3,"c":5})"},
     {"EmptyContainers", R"([[],{},""])", R"([[],{},""])"},
     {"EscapesDecoded", R"("\"\\\/\b\f\n\r\t\u0041\u00e9")",
      "\"\\\"\\\\/\\b\\f\\n\\r\\tA\xc3\xa9\""},

@@ -563,35 +563,41 @@ inline bool NeedsAttention(std::uint64_t w, bool html) {
   return special != 0;
 }
 
-void AppendEscape(unsigned char c, std::string* out) {
+// Writes the escape of c at w; returns the end of what it wrote.
+char* WriteEscape(unsigned char c, char* w) {
   static constexpr char kHex[] = "0123456789abcdef";
+  char second = 0;
   switch (c) {
     case '"':
-      out->append("\\\"");
-      return;
+      second = '"';
+      break;
     case '\\':
-      out->append("\\\\");
-      return;
+      second = '\\';
+      break;
     case '\n':
-      out->append("\\n");
-      return;
+      second = 'n';
+      break;
     case '\r':
-      out->append("\\r");
-      return;
+      second = 'r';
+      break;
     case '\t':
-      out->append("\\t");
-      return;
+      second = 't';
+      break;
     case '\b':
-      out->append("\\b");
-      return;
+      second = 'b';
+      break;
     case '\f':
-      out->append("\\f");
-      return;
+      second = 'f';
+      break;
     default: {
-      char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out->append(buf, 6);
+      const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      std::memcpy(w, u, 6);
+      return w + 6;
     }
   }
+  w[0] = '\\';
+  w[1] = second;
+  return w + 2;
 }
 
 void AppendInt(std::int64_t i, std::string* out) {
@@ -1169,57 +1175,70 @@ namespace {
 // writer appends them together.
 bool AppendQuoted(std::string_view s, std::string* out, bool html_escape, std::string_view before,
                   std::string_view after, bool raw_replacement) {
-  bool valid = true;
+  // The text is escaped into a buffer on the stack and appended a chunk at a
+  // time: most texts, with their quotes, in one append. A chunk of kChunk
+  // bytes (plus a sequence running past its end) writes at most six bytes for
+  // each, and before and after take two each.
+  constexpr std::size_t kChunk = 160;
+  constexpr std::size_t kSide = 2;
+  char buf[kSide + (kChunk + 3) * 6 + kSide];
+  assert(before.size() <= kSide && after.size() <= kSide);
   auto* p = reinterpret_cast<const unsigned char*>(s.data());
   auto* end = p + s.size();
-  const unsigned char* run = p;  // start of the bytes not yet appended
-  out->append(before);
-  auto flush = [&](const unsigned char* upto) {
-    out->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upto - run));
-  };
-  while (p < end) {
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (NeedsAttention(w, html_escape)) break;
-      p += 8;
-    }
-    if (p == end) break;
-    std::uint8_t cls = kClasses[*p];
-    if (cls == 0 || (cls == 2 && !html_escape)) {
-      ++p;
-      continue;
-    }
-    if (cls == 3) {
-      std::size_t n = Utf8SequenceLength(p, end);
-      bool line_sep = n == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
-      if (n != 0 && !line_sep) {
-        p += n;
-        continue;
+  bool valid = true;
+  char* w = buf;
+  std::memcpy(w, before.data(), before.size());
+  w += before.size();
+  for (;;) {
+    const unsigned char* stop = end - p > static_cast<std::ptrdiff_t>(kChunk) ? p + kChunk : end;
+    while (p < stop) {
+      if (stop - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (!NeedsAttention(word, html_escape)) {
+          std::memcpy(w, p, 8);
+          w += 8;
+          p += 8;
+          continue;
+        }
       }
-      flush(p);
-      if (n == 0) {
-        out->append(raw_replacement ? std::string_view("\xEF\xBF\xBD") : "\\ufffd");
-        valid = false;
+      const std::uint8_t cls = kClasses[*p];
+      if (cls == 0 || (cls == 2 && !html_escape)) {
+        *w++ = static_cast<char>(*p++);
+      } else if (cls == 3) {
+        const std::size_t n = Utf8SequenceLength(p, end);
+        const bool line_sep =
+            n == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
+        if (n != 0 && !line_sep) {
+          std::memcpy(w, p, n);
+          w += n;
+          p += n;
+        } else if (n == 0) {
+          const std::string_view r = raw_replacement ? "\xEF\xBF\xBD" : "\\ufffd";
+          std::memcpy(w, r.data(), r.size());
+          w += r.size();
+          valid = false;
+          ++p;
+        } else {
+          std::memcpy(w, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+          w += 6;
+          p += 3;
+        }
+      } else if (cls == 2) {
+        std::memcpy(w, *p == '<' ? "\\u003c" : *p == '>' ? "\\u003e" : "\\u0026", 6);
+        w += 6;
         ++p;
       } else {
-        out->append(p[2] == 0xA8 ? "\\u2028" : "\\u2029");
-        p += 3;
+        w = WriteEscape(*p++, w);
       }
-      run = p;
-      continue;
     }
-    flush(p);
-    if (cls == 2) {
-      out->append(*p == '<' ? "\\u003c" : *p == '>' ? "\\u003e" : "\\u0026");
-    } else {
-      AppendEscape(*p, out);
-    }
-    ++p;
-    run = p;
+    if (p == end) break;
+    out->append(buf, static_cast<std::size_t>(w - buf));
+    w = buf;
   }
-  flush(p);
-  out->append(after);
+  std::memcpy(w, after.data(), after.size());
+  w += after.size();
+  out->append(buf, static_cast<std::size_t>(w - buf));
   return valid;
 }
 
