@@ -169,7 +169,7 @@ reset_world "$twin"
 pids+=($!)
 wait_up "$quiet/_quelvo/version"
 printed=0 silent=0
-for _ in 1 2; do
+for _ in 1 2 3 4; do
   read -r r _ _ _ <<<"$(measure "$twin/api/api.test" "$api_body" 64 "$seconds")"
   printed=$(( printed + r ))
   read -r r _ _ _ <<<"$(measure "$quiet/api/api.test" "$api_body" 64 "$seconds")"

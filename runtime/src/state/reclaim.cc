@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -98,7 +99,11 @@ void KeepTouchedMemory() {
   constexpr std::size_t kLow = 8u << 20;
   constexpr std::size_t kBlock = 2u << 20;
   constexpr int kChunks = 4;
+  constexpr std::chrono::microseconds kFastest{1000};
+  constexpr std::chrono::microseconds kSlowest{16000};
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::chrono::microseconds pause = kFastest;
+  std::size_t last_dirty = 0;
   for (;;) {
     std::uint64_t epoch = 1;
     std::size_t len = sizeof(epoch);
@@ -109,9 +114,15 @@ void KeepTouchedMemory() {
       return;  // built without statistics: nothing to steer by
     }
     if (dirty * page >= kLow) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // Looking costs a statistics refresh: an idle world is looked at
+      // rarely, a growing one often.
+      pause = dirty < last_dirty ? kFastest : std::min(pause * 2, kSlowest);
+      last_dirty = dirty;
+      std::this_thread::sleep_for(pause);
       continue;
     }
+    pause = kFastest;
+    last_dirty = SIZE_MAX;  // what follows a refill counts as use
     std::vector<void*> blocks;
     for (int i = 0; i < kChunks; ++i) {
       auto* p = static_cast<volatile char*>(std::malloc(kBlock));
