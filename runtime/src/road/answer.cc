@@ -1,5 +1,6 @@
 #include "road/answer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -126,22 +127,18 @@ bool isCandidate(std::string_view t) {
 // without escapes holds its host name as written, so a URL on a service host
 // holds that host's name (in any case); any other text takes the full test.
 bool mayNameServiceHost(std::string_view t, const std::vector<std::string>& hosts) {
-  for (unsigned char c : t) {
-    if (c >= 0x80 || c == '%') return true;
-  }
-  auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  auto plain = [](std::string_view s) {
+    return std::none_of(s.begin(), s.end(), [](unsigned char c) { return c >= 0x80 || c == '%'; });
+  };
+  auto same_fold = [](char a, char b) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return fold(a) == fold(b);
+  };
+  if (!plain(t)) return true;
   for (const std::string& h : hosts) {
-    for (unsigned char c : h) {
-      if (c >= 0x80) return true;
-    }
-    if (h.empty() || h.size() > t.size()) continue;
-    for (std::size_t at = 0; at + h.size() <= t.size(); ++at) {
-      std::size_t i = 0;
-      while (i < h.size() && fold(static_cast<unsigned char>(t[at + i])) ==
-                                 fold(static_cast<unsigned char>(h[i]))) {
-        ++i;
-      }
-      if (i == h.size()) return true;
+    if (!plain(h)) return true;
+    if (!h.empty() && std::search(t.begin(), t.end(), h.begin(), h.end(), same_fold) != t.end()) {
+      return true;
     }
   }
   return false;
