@@ -89,6 +89,16 @@ Reclaimer& TheReclaimer() {
 
 namespace {
 
+// The allocator's free pages that were touched already ("dirty"), after a
+// statistics refresh. False when it keeps no statistics.
+bool DirtyPages(std::size_t* pages) {
+  std::uint64_t epoch = 1;
+  std::size_t len = sizeof(epoch);
+  std::size_t pages_len = sizeof(*pages);
+  return mallctl("epoch", &epoch, &len, &epoch, len) == 0 &&
+         mallctl("stats.arenas.0.pdirty", pages, &pages_len, nullptr, 0) == 0;
+}
+
 // Fresh memory costs a page fault on first touch, and on these machines
 // zeroing a page is slow: faulted in under the state lock it was a fifth of a
 // post's turn. This task keeps some memory that has been touched already
@@ -101,18 +111,17 @@ void KeepTouchedMemory() {
   constexpr int kChunks = 4;
   constexpr std::chrono::microseconds kFastest{1000};
   constexpr std::chrono::microseconds kSlowest{16000};
+  // How long to wait after a refill that the allocator gave straight back
+  // (its decay purges as fast as this touches, which happens once the world
+  // is large): doubling from kFastest up to this.
+  constexpr std::chrono::microseconds kSlowestAfterLoss{1000000};
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   std::chrono::microseconds pause = kFastest;
+  std::chrono::microseconds pause_after_loss = kFastest;
   std::size_t last_dirty = 0;
   for (;;) {
-    std::uint64_t epoch = 1;
-    std::size_t len = sizeof(epoch);
     std::size_t dirty = 0;
-    std::size_t dirty_len = sizeof(dirty);
-    if (mallctl("epoch", &epoch, &len, &epoch, len) != 0 ||
-        mallctl("stats.arenas.0.pdirty", &dirty, &dirty_len, nullptr, 0) != 0) {
-      return;  // built without statistics: nothing to steer by
-    }
+    if (!DirtyPages(&dirty)) return;  // built without statistics: nothing to steer by
     if (dirty * page >= kLow) {
       // Looking costs a statistics refresh: an idle world is looked at
       // rarely, a growing one often.
@@ -131,6 +140,13 @@ void KeepTouchedMemory() {
       blocks.push_back(const_cast<char*>(p));
     }
     for (void* p : blocks) std::free(p);
+    if (!DirtyPages(&dirty)) return;
+    if (dirty * page >= kLow) {
+      pause_after_loss = kFastest;
+    } else {
+      std::this_thread::sleep_for(pause_after_loss);
+      pause_after_loss = std::min(pause_after_loss * 2, kSlowestAfterLoss);
+    }
   }
 }
 
