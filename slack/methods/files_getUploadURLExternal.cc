@@ -158,7 +158,8 @@ void Handle_iv_op_post_files_getUploadURLExternal(twin::Ctx& ctx) {
     return support::Fail(ctx, "file_uploads_disabled");
   }
 
-  const std::string file_id = "F" + twin::text::PadInt(ctx.NextSeq("file:id"), 9);
+  std::string file_id = "F";
+  file_id += twin::text::PadInt(ctx.NextSeq("file:id"), 9);
   const std::string ticket = file_id + twin::text::PadInt(ctx.NextSeq("file_upload_ticket"), 8);
   const std::string upload_url = std::string("https://") + kFileHost + "/upload/v1/" + ticket;
   twin::KeyResult login = ctx.CallerLogin();

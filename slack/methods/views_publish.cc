@@ -161,7 +161,8 @@ void Handle_iv_op_post_views_publish(twin::Ctx& ctx) {
   // user's current view is about to be replaced and does not count).
   std::string id;
   do {
-    id = "V" + iv_op_post_views_publish_base36(ctx.NextSeq("view:id"), 8);
+    id.assign(1, 'V');
+    id += iv_op_post_views_publish_base36(ctx.NextSeq("view:id"), 8);
   } while (ctx.Store->Get(kViews, id) && !(current && current->key == id));
   const std::string hash = std::to_string(ctx.Now().UnixSeconds()) + "." +
                            twin::text::PadInt(ctx.NextSeq("view:hash"), 7);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <string>
+#include <vector>
 
 #include "twin/json.h"
 
@@ -79,6 +80,60 @@ TEST(ValueDeep, ReplacingAndMovingDestroyIteratively) {
   for (int i = 0; i < 1000; ++i) wide->push_back(Deep(100));
   Value many(wide);
   wide.reset();
+}
+
+// Assigning a value that lives inside the assigned one: the old tree must
+// outlive the move out of it, whether this was its only owner or not.
+TEST(ValueAssign, FromInsideItself) {
+  Value owned(Map{{"k", Value(List{1, "two"})}, {"other", 3}});
+  owned = std::move(owned.map()->at("k"));
+  ASSERT_TRUE(owned.is_list());
+  EXPECT_EQ(owned, Value(List{1, "two"}));
+
+  MapRef shared = Object({{"k", "inner"}});
+  Value holder(shared);
+  holder = std::move(shared->at("k"));
+  EXPECT_EQ(holder, Value("inner"));
+  EXPECT_TRUE(shared->at("k").is_null() || shared->at("k").is_string());
+
+  Value chain = Deep(200);
+  chain = std::move(chain.map()->at("k"));  // one level off the top
+  EXPECT_TRUE(chain.is_list());
+  EXPECT_EQ(*Leaf(chain), Value(1));
+}
+
+// Object sorts its members by key; of repeated keys the first given stays.
+TEST(ValueObject, SortsAndKeepsTheFirstOfRepeatedKeys) {
+  MapRef nested = Object({{"n", 1}});
+  MapRef m = Object({{"b", 1}, {"a", Value(nested)}, {"c", "x"}, {"b", 2}, {"a", 3}});
+  ASSERT_EQ(m->size(), 3u);
+  std::string keys;
+  for (const auto& [k, v] : *m) keys += k;
+  EXPECT_EQ(keys, "abc");
+  EXPECT_EQ(m->at("b"), Value(1));
+  EXPECT_EQ(m->at("a").map().get(), nested.get());
+  EXPECT_TRUE(Object()->empty());
+
+  // More members than the builder orders on its stack, given in descending
+  // order with every key twice.
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("k" + std::to_string(100 + i));
+  MapRef big = Object({{names[39], 39}, {names[38], 38}, {names[37], 37}, {names[36], 36},
+                       {names[35], 35}, {names[34], 34}, {names[33], 33}, {names[32], 32},
+                       {names[31], 31}, {names[30], 30}, {names[29], 29}, {names[28], 28},
+                       {names[27], 27}, {names[26], 26}, {names[25], 25}, {names[24], 24},
+                       {names[23], 23}, {names[22], 22}, {names[21], 21}, {names[20], 20},
+                       {names[19], 19}, {names[18], 18}, {names[17], 17}, {names[16], 16},
+                       {names[15], 15}, {names[14], 14}, {names[13], 13}, {names[12], 12},
+                       {names[39], -1}, {names[0], 0}, {names[0], -1}});
+  ASSERT_EQ(big->size(), 29u);
+  std::string last;
+  for (const auto& [k, v] : *big) {
+    EXPECT_LT(last, k);
+    last = k;
+  }
+  EXPECT_EQ(big->at(names[39]), Value(39));
+  EXPECT_EQ(big->at(names[0]), Value(0));
 }
 
 TEST(ValueCopy, ShallowCopySharesContainers) {

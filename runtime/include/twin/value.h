@@ -136,8 +136,18 @@ class Value {
 Value DeepCopy(const Value& v);
 MapRef DeepCopyRecord(const MapRef& record);
 
+// One member of an Object literal. Its parts are mutable so that Object can
+// move them out of the initializer list, whose elements are const.
+struct ObjectMember {
+  ObjectMember(std::string key, Value value) noexcept
+      : first(std::move(key)), second(std::move(value)) {}
+  mutable std::string first;
+  mutable Value second;
+};
+
 // Convenience builders for answers: Object({{"ok", true}, {"channel", id}}).
-MapRef Object(std::initializer_list<std::pair<const std::string, Value>> members = {});
+// Of repeated keys the first one given stays.
+MapRef Object(std::initializer_list<ObjectMember> members = {});
 ListRef Array(std::initializer_list<Value> items = {});
 
 }  // namespace twin

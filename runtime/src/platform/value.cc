@@ -18,10 +18,25 @@ bool Value::AnyNonFinite() noexcept { return any_non_finite.load(std::memory_ord
 // nested thousands of levels deep never recurses in its destructor.
 class ValueTeardown {
  public:
+  static constexpr int kRecursiveDepth = 48;
+
   static bool Owns(const Value& v) {
     if (auto* l = std::get_if<ListRef>(&v.v_)) return *l && l->use_count() == 1;
     if (auto* m = std::get_if<MapRef>(&v.v_)) return *m && m->use_count() == 1;
     return false;
+  }
+
+  // Destroys what root owns: by recursion down to kRecursiveDepth levels,
+  // where a tree is shallow (the rule), and from a work list below that.
+  static void Release(Value& root) noexcept {
+    thread_local int depth = 0;
+    if (depth >= kRecursiveDepth) {
+      Run(root);
+      return;
+    }
+    ++depth;
+    root.v_.emplace<std::monostate>();
+    --depth;
   }
 
   static void Run(Value& root) {
@@ -73,15 +88,19 @@ Value& Value::operator=(const Value& o) {
 }
 
 Value& Value::operator=(Value&& o) noexcept {
-  if (this != &o) {
+  if (this == &o) return *this;
+  if (ValueTeardown::Owns(*this)) {
+    // What this holds may hold o: take o first, then let the old tree go.
     Value tmp(std::move(o));
     std::swap(v_, tmp.v_);
+  } else {
+    v_ = std::move(o.v_);
   }
   return *this;
 }
 
 Value::~Value() {
-  if (ValueTeardown::Owns(*this)) ValueTeardown::Run(*this);
+  if (ValueTeardown::Owns(*this)) ValueTeardown::Release(*this);
 }
 
 const Value* Value::Find(std::string_view key) const {
@@ -200,8 +219,32 @@ MapRef DeepCopyRecord(const MapRef& record) {
   return DeepCopy(Value(record)).map();
 }
 
-MapRef Object(std::initializer_list<std::pair<const std::string, Value>> members) {
-  return std::make_shared<Map>(members.begin(), members.end());
+MapRef Object(std::initializer_list<ObjectMember> members) {
+  // Orders the members by key through pointers (a stable insertion sort: the
+  // literals are short and often nearly in order), then moves each one once
+  // into the map's storage.
+  const std::size_t n = members.size();
+  constexpr std::size_t kOnStack = 24;
+  const ObjectMember* on_stack[kOnStack];
+  std::vector<const ObjectMember*> on_heap;
+  const ObjectMember** order = on_stack;
+  if (n > kOnStack) {
+    on_heap.resize(n);
+    order = on_heap.data();
+  }
+  std::size_t k = 0;
+  for (const ObjectMember& m : members) {
+    std::size_t j = k++;
+    for (; j > 0 && m.first < order[j - 1]->first; --j) order[j] = order[j - 1];
+    order[j] = &m;
+  }
+  Map::storage items;
+  items.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!items.empty() && items.back().first == order[i]->first) continue;
+    items.emplace_back(std::move(order[i]->first), std::move(order[i]->second));
+  }
+  return std::make_shared<Map>(Map::FromMembers(std::move(items)));
 }
 
 ListRef Array(std::initializer_list<Value> items) { return std::make_shared<List>(items); }

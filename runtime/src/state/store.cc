@@ -149,13 +149,15 @@ void Store::indexEntry(fieldIndex& ix, const Entry& e, bool add) {
     auto b = ix.buckets.find(*value);
     if (b == ix.buckets.end()) b = ix.buckets.emplace(*value, bucket{}).first;
     if (ix.time_field.empty()) {
-      b->second.by_key.insert(&e);
+      // New keys mostly sort last (message keys grow with their ts).
+      b->second.by_key.emplace_hint(b->second.by_key.end(), &e);
     } else {
       IntResult micros{};
       auto t = e.second->find(ix.time_field);
       if (t != e.second->end()) micros = ParseScaled(t->second, 6);
       if (!micros.ok) return;
-      b->second.by_time.emplace(micros.value, &e);
+      // Newest first: a new record mostly goes in front.
+      b->second.by_time.emplace_hint(b->second.by_time.begin(), micros.value, &e);
     }
     b->second.stamp = NextStamp();
     return;
@@ -206,12 +208,12 @@ void Store::indexEntry(table& t, const Entry& e, bool add) {
 }
 
 void Store::putRow(table& t, std::string_view key, MapRef record) {
-  auto it = t.rows.find(key);
-  if (it != t.rows.end()) {
+  auto it = t.rows.lower_bound(key);
+  if (it != t.rows.end() && it->first == key) {
     indexEntry(t, *it, false);
     it->second = std::move(record);
   } else {
-    it = t.rows.emplace(std::string(key), std::move(record)).first;
+    it = t.rows.emplace_hint(it, std::string(key), std::move(record));
   }
   indexEntry(t, *it, true);
 }
