@@ -65,6 +65,37 @@ TEST(Store, KeysAscendByBytes) {
   EXPECT_EQ(all.front(), s.Get("r", ""));
 }
 
+// Puts in every order a register sees: ascending runs (a channel's
+// messages), a key before the last one put, a replacement and a delete of the
+// last row put, and puts after each.
+TEST(Store, PutsInAnyOrderKeepEveryRow) {
+  Store s;
+  const char* order[] = {"c:1", "c:2", "c:3", "a:1", "c:4", "b:1", "c:5", "c:35",
+                         "c:4", "d:1", "c:6", "0", "c:7", "c:8"};
+  for (const char* k : order) s.Put("m", k, User(k));
+  s.Delete("m", "c:8");  // the last row put
+  s.Put("m", "c:9", User("c:9"));
+  s.Put("m", "c:85", User("c:85"));
+  s.Delete("m", "c:85");
+  s.Delete("m", "c:9");
+  s.Put("m", "c:8", User("c:8"));
+  EXPECT_THAT(s.Keys("m"), ElementsAre("0", "a:1", "b:1", "c:1", "c:2", "c:3", "c:35", "c:4",
+                                       "c:5", "c:6", "c:7", "c:8", "d:1"));
+  for (const std::string& k : s.Keys("m")) {
+    ASSERT_NE(s.Get("m", k), nullptr) << k;
+    EXPECT_EQ(s.Get("m", k)->at("id"), Value(k));
+  }
+  // A replacement of the last row put keeps one row under that key.
+  s.Put("m", "c:8", Object({{"id", "again"}}));
+  s.Put("m", "c:8", Object({{"id", "third"}}));
+  EXPECT_EQ(s.Count("m"), 13u);
+  EXPECT_EQ(s.Get("m", "c:8")->at("id"), Value("third"));
+  s.Clear();
+  s.Put("m", "c:1", User("c:1"));
+  s.Put("m", "c:0", User("c:0"));
+  EXPECT_THAT(s.Keys("m"), ElementsAre("c:0", "c:1"));
+}
+
 TEST(Store, NullRecordIsStoredAsEmptyRecord) {
   Store s;
   s.Put("r", "k", nullptr);

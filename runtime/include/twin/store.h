@@ -167,8 +167,25 @@ class Store {
   };
   // A register's rows (or one owner's partition) and the indexes over them.
   struct table {
+    table() = default;
+    table(table&& o) noexcept : rows(std::move(o.rows)), indexes(std::move(o.indexes)) {
+      o.last_put = o.rows.end();
+    }
+    table& operator=(table&& o) noexcept {
+      rows = std::move(o.rows);
+      indexes = std::move(o.indexes);
+      last_put = rows.end();
+      o.last_put = o.rows.end();
+      return *this;
+    }
+    table(const table&) = delete;
+    table& operator=(const table&) = delete;
+
     Table_ rows;
     std::vector<fieldIndex> indexes;
+    // The row the last put stored, or rows.end(): keys put in ascending
+    // order (a channel's messages) land right after it.
+    Table_::iterator last_put = rows.end();
   };
   // The index definitions of a register: (field, time field) pairs.
   using indexDefs = std::vector<std::pair<std::string, std::string>>;

@@ -208,13 +208,22 @@ void Store::indexEntry(table& t, const Entry& e, bool add) {
 }
 
 void Store::putRow(table& t, std::string_view key, MapRef record) {
-  auto it = t.rows.lower_bound(key);
+  // Where key belongs: right after the last row put when it sorts there (two
+  // comparisons), else found by walking down the tree.
+  auto it = t.rows.end();
+  if (t.last_put != t.rows.end() && t.last_put->first < key) {
+    auto next = std::next(t.last_put);
+    it = next == t.rows.end() || key <= next->first ? next : t.rows.lower_bound(key);
+  } else {
+    it = t.rows.lower_bound(key);
+  }
   if (it != t.rows.end() && it->first == key) {
     indexEntry(t, *it, false);
     it->second = std::move(record);
   } else {
     it = t.rows.emplace_hint(it, std::string(key), std::move(record));
   }
+  t.last_put = it;
   indexEntry(t, *it, true);
 }
 
@@ -307,6 +316,7 @@ void Store::Delete(std::string_view reg, std::string_view key) {
   auto it = t->rows.find(key);
   if (it == t->rows.end()) return;
   indexEntry(*t, *it, false);
+  if (it == t->last_put) t->last_put = t->rows.end();
   t->rows.erase(it);
   touch(reg);
 }
