@@ -209,6 +209,28 @@ TEST(EventQueue, EventsSurviveTheRingWrappingRound) {
     for (const Event& e : got) check(e);
     EXPECT_EQ(q.size(), 0u);
   }
+
+  // The same ring taken by batches of slots, kept across rounds.
+  std::vector<Event> slots;
+  std::weak_ptr<Map> earlier;
+  for (int round = 0; round < 7; ++round) {
+    push();
+    push();
+    ASSERT_EQ(q.PopBatch(&slots), 2u);
+    ASSERT_GE(slots.size(), q.capacity());
+    EXPECT_EQ(earlier.lock(), nullptr) << "a batch keeps the data of the one before";
+    for (std::size_t i = 0; i < 2; ++i) check(slots[i]);
+    earlier = slots[0].Data;
+    push();
+    push();
+    push();
+    EXPECT_FALSE(q.TryPush(Event{0, kEventRequest, "", nullptr}));  // full
+    ASSERT_EQ(q.PopBatch(&slots), 3u);
+    for (std::size_t i = 0; i < 3; ++i) check(slots[i]);
+    earlier = slots[2].Data;
+  }
+  q.Close();
+  EXPECT_EQ(q.PopBatch(&slots), 0u);
 }
 
 TEST(ActivityLog, DroppedEventsGoToTheCallerOldestFirst) {

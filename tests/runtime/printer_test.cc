@@ -417,6 +417,31 @@ TEST(PrintEvents, OneLinePerEventWhateverThePath) {
             (std::vector<std::string>{"00:00:00.001 REQ POST /a%0A\\n/b\\r\\n -> 200 (3ms)"}));
 }
 
+// The printer builds request lines in place; they must be formatEvent's,
+// however odd the event.
+TEST(PrintEvents, RequestLinesAreFormatEventsLines) {
+  const std::string long_path = "/" + std::string(500, 'p');
+  std::vector<Event> events = {
+      Req("POST", "/api/api.test", 200, At(1)),
+      Req("POST", "/api/api.test", 429, At(1)),  // the same time again
+      Req("POST", "/a\x01b\x7f", 200, At(2)),
+      Req("PO\tST", "/c1\xC2\x9B[31m", 200, At(2)),
+      Req("POST", "/\xC2\xA0kept", 200, At(3)),
+      Req("POST", long_path, 200, At(4)),
+      Req("POST", "/d", 200.5, At(5), Value(0.25)),
+      Req("POST", "/e", "teapot", At(5), Value()),
+      Req("POST", "/f", Value(), "not a time\n"),
+      Req("POST", "/f", 200, "not a time\n"),
+      Event{0, kEventRequest, At(6), nullptr},
+      Req("POST", "/g", 200, At(7)),
+  };
+  std::vector<std::string> want;
+  for (const Event& e : events) want.push_back(formatEvent(e));
+  EXPECT_EQ(Print(events, AllPrintScope()), want);
+  EXPECT_EQ(want[5].size(), 399u + kEll.size());
+  EXPECT_EQ(want[5].substr(399), kEll);
+}
+
 // ---- startEventPrinter ----
 
 TEST(EventPrinter, PrintsUntilStoppedIncludingPendingFold) {

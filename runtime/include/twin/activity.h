@@ -75,6 +75,14 @@ class EventQueue {
   // busy reader costs writers no wake-up.
   bool PopAll(std::vector<Event>* out,
               std::chrono::microseconds linger = std::chrono::microseconds(0));
+  // Waits as PopAll does, then exchanges the queued events, oldest first,
+  // with the first slots of *slots, which it makes at least capacity() long;
+  // returns how many it took (0 once the queue is closed and empty). The
+  // ring gets those slots' buffers back and the data their earlier events
+  // held is dropped before the queue is locked, so a reader that keeps one
+  // vector of slots neither allocates nor copies once it has gone round.
+  std::size_t PopBatch(std::vector<Event>* slots,
+                       std::chrono::microseconds linger = std::chrono::microseconds(0));
   // Ends the queue after the events already in it. Idempotent.
   void Close();
   bool closed() const;
@@ -84,6 +92,9 @@ class EventQueue {
  private:
   // REQUIRES: mu_ held, count_ > 0. The oldest event, its slot left for reuse.
   Event takeFrontLocked();
+  // Waits for a first event (and with a linger, for more); returns count_.
+  std::size_t waitForEventsLocked(std::unique_lock<std::mutex>& l,
+                                  std::chrono::microseconds linger);
 
   const std::size_t capacity_;
   mutable std::mutex mu_;

@@ -260,6 +260,35 @@ std::string EscapeControls(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Appends s as EscapeControls gives it, without a copy when nothing in it
+// needs escaping (the rule).
+void AppendEscaped(std::string& out, std::string_view s) {
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f || b == 0xC2) {
+      out += EscapeControls(s);
+      return;
+    }
+  }
+  out.append(s);
+}
+
+// Appends what printedValue gives for v; integers (status codes and
+// durations) without a string of their own.
+void AppendPrintedValue(std::string& out, const Value& v) {
+  if (v.is_int()) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v.int_value());
+    out.append(buf, r.ptr);
+    return;
+  }
+  out += printedValue(v);
+}
+
+}  // namespace
+
 std::string printedClock(std::string_view at) {
   if (auto t = ParseRFC3339(at)) return FormatClock(*t);
   return std::string(at);
@@ -358,6 +387,50 @@ std::string formatEvent(const Event& e) {
 
 // ---- Printing ----
 
+namespace {
+
+// formatEvent's line for e, appended to out. Request lines, nearly every
+// line under load, are built in place; the events of one batch mostly share
+// their time, whose printed form is kept from the last one.
+class lineWriter {
+ public:
+  void Append(std::string& out, const Event& e) {
+    if (e.Kind != kEventRequest) {
+      out += formatEvent(e);
+      return;
+    }
+    const std::size_t start = out.size();
+    if (e.At != at_) {
+      at_ = e.At;
+      clock_ = EscapeControls(printedClock(e.At));
+    }
+    out += clock_;
+    const MapRef& d = e.Data;
+    out += " REQ ";
+    AppendEscaped(out, TextMember(d, "method"));
+    out += " ";
+    AppendEscaped(out, TextMember(d, "path"));
+    out += " -> ";
+    if (const Value* status = Member(d, "status")) AppendPrintedValue(out, *status);
+    if (const Value* ms = Member(d, "duration_ms")) {
+      out += " (";
+      AppendPrintedValue(out, *ms);
+      out += "ms)";
+    }
+    // As CutBytes cuts a line.
+    if (out.size() - start > kLineMax) {
+      out.resize(start + kLineMax - 1);
+      out.append(kEllipsis);
+    }
+  }
+
+ private:
+  std::string at_;
+  std::string clock_;
+};
+
+}  // namespace
+
 void LineOut::WriteLine(std::string line) const {
   line += '\n';
   WriteLines(line);
@@ -393,22 +466,25 @@ void PrintEvents(EventQueue& q, const LineOut& out, const PrintScope& scope) {
     add_line(formatEvent(last_folded) + " " + std::string(kTimes) + std::to_string(folded));
     folded = 0;
   };
-  std::vector<Event> batch;
+  lineWriter lines;
+  std::vector<Event> slots;
   for (;;) {
-    batch.clear();
-    if (!q.PopAll(&batch, kPrintLinger)) break;
+    const std::size_t n = q.PopBatch(&slots, kPrintLinger);
+    if (n == 0) break;
     block.clear();
-    for (Event& e : batch) {
+    for (std::size_t i = 0; i < n; ++i) {
+      Event& e = slots[i];
       if (!scope.Has(classifyEvent(e))) continue;
       bool is_control = e.Kind == kEventControl;
       std::string op = is_control ? std::string(TextMember(e.Data, "op")) : std::string();
       if (is_control && last_was_control && op == last_op) {
         ++folded;
-        last_folded = std::move(e);
+        last_folded = e;
         continue;
       }
       write_fold();
-      add_line(formatEvent(e));
+      lines.Append(block, e);
+      block += '\n';
       last_was_control = is_control;
       last_op = std::move(op);
     }

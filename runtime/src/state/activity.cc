@@ -52,25 +52,30 @@ std::optional<Event> EventQueue::Pop() {
   return takeFrontLocked();
 }
 
+std::size_t EventQueue::waitForEventsLocked(std::unique_lock<std::mutex>& l,
+                                            std::chrono::microseconds linger) {
+  while (count_ == 0 && !closed_) {
+    waiting_ = ReaderWait::kAny;
+    ready_.wait(l);
+  }
+  if (linger.count() > 0) {
+    const auto until = std::chrono::steady_clock::now() + linger;
+    while (!closed_ && count_ < capacity_ / 2) {
+      waiting_ = ReaderWait::kHalfFull;
+      if (ready_.wait_until(l, until) == std::cv_status::timeout) break;
+    }
+  }
+  waiting_ = ReaderWait::kNone;
+  return count_;
+}
+
 bool EventQueue::PopAll(std::vector<Event>* out, std::chrono::microseconds linger) {
   std::size_t n = 0;
   {
     std::unique_lock<std::mutex> l(mu_);
-    while (count_ == 0 && !closed_) {
-      waiting_ = ReaderWait::kAny;
-      ready_.wait(l);
-    }
-    if (linger.count() > 0) {
-      const auto until = std::chrono::steady_clock::now() + linger;
-      while (!closed_ && count_ < capacity_ / 2) {
-        waiting_ = ReaderWait::kHalfFull;
-        if (ready_.wait_until(l, until) == std::cv_status::timeout) break;
-      }
-    }
-    waiting_ = ReaderWait::kNone;
-    if (count_ == 0) return false;
+    n = waitForEventsLocked(l, linger);
+    if (n == 0) return false;
     // Swapping hands the ring slots the buffers of events taken before.
-    n = count_;
     for (std::size_t i = 0; i < n; ++i) std::swap(ring_[(head_ + i) % capacity_], taken_[i]);
     head_ = (head_ + n) % capacity_;
     count_ = 0;
@@ -80,6 +85,17 @@ bool EventQueue::PopAll(std::vector<Event>* out, std::chrono::microseconds linge
     out->push_back(Event{t.Seq, t.Kind, t.At, std::move(t.Data)});
   }
   return true;
+}
+
+std::size_t EventQueue::PopBatch(std::vector<Event>* slots, std::chrono::microseconds linger) {
+  if (slots->size() < capacity_) slots->resize(capacity_);
+  for (Event& e : *slots) e.Data.reset();
+  std::unique_lock<std::mutex> l(mu_);
+  const std::size_t n = waitForEventsLocked(l, linger);
+  for (std::size_t i = 0; i < n; ++i) std::swap(ring_[(head_ + i) % capacity_], (*slots)[i]);
+  head_ = (head_ + n) % capacity_;
+  count_ = 0;
+  return n;
 }
 
 std::optional<Event> EventQueue::TryPop() {
