@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <future>
 #include <string>
+#include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -141,6 +143,57 @@ TEST(ActivityLog, PopWaitsForAppendOrCancel) {
   EXPECT_EQ(got.front(), 1);
   for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LT(got[i - 1], got[i]);
   EXPECT_EQ(got.back(), 51);  // the reader keeps up with 50 events in a 256 queue
+}
+
+// Writers on several threads and a reader that sleeps whenever it catches
+// up: no event is taken twice or out of its writer's order, every event the
+// queue accepted reaches the reader, and the reader is never left asleep
+// with events queued (the test would hang).
+TEST(EventQueue, ConcurrentWritersAndASleepingReader) {
+  constexpr int kWriters = 4;
+  constexpr std::int64_t kEach = 20000;
+  EventQueue q(64);
+  std::atomic<std::int64_t> accepted{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&q, &accepted, w] {
+      for (std::int64_t i = 0; i < kEach; ++i) {
+        // Seq carries the writer and its own count.
+        if (q.TryPush(Event{w * kEach + i, kEventRequest, "at", nullptr})) ++accepted;
+        if (i % 1000 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
+  std::thread closer([&] {
+    for (auto& t : writers) t.join();
+    q.Close();
+  });
+  std::vector<std::int64_t> last(kWriters, -1);
+  std::int64_t taken = 0;
+  std::vector<Event> slots;
+  auto take = [&](const Event& e) {
+    int w = static_cast<int>(e.Seq / kEach);
+    ASSERT_GE(w, 0);
+    ASSERT_LT(w, kWriters);
+    EXPECT_LT(last[w], e.Seq % kEach) << "writer " << w;
+    last[w] = e.Seq % kEach;
+    ++taken;
+  };
+  for (int round = 0;; ++round) {
+    if (round % 2 == 0) {
+      std::size_t n = q.PopBatch(&slots, std::chrono::microseconds(round % 4 == 0 ? 0 : 300));
+      if (n == 0) break;
+      for (std::size_t i = 0; i < n; ++i) take(slots[i]);
+    } else {
+      std::optional<Event> e = q.Pop();
+      if (!e) break;
+      take(*e);
+    }
+  }
+  closer.join();
+  EXPECT_EQ(taken, accepted.load());
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(q.size(), 0u);
 }
 
 TEST(ActivityLog, CancelAfterTheLogIsGone) {

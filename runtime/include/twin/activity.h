@@ -13,6 +13,7 @@
 #ifndef TWIN_ACTIVITY_H_
 #define TWIN_ACTIVITY_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -47,8 +48,9 @@ struct Event {
   MapRef Data;     // may be null (no data)
 };
 
-// A bounded first-in first-out queue of events with one reader.
-// Writers never wait: TryPush refuses when the queue is full or closed.
+// A bounded first-in first-out queue of events with one reader: Pop, TryPop,
+// PopAll and PopBatch are called from one thread at a time. Writers never
+// wait for the reader: TryPush refuses when the queue is full or closed.
 // EventQueue(const EventQueue&) = delete; shared through std::shared_ptr.
 class EventQueue {
  public:
@@ -79,7 +81,7 @@ class EventQueue {
   // with the first slots of *slots, which it makes at least capacity() long;
   // returns how many it took (0 once the queue is closed and empty). The
   // ring gets those slots' buffers back and the data their earlier events
-  // held is dropped before the queue is locked, so a reader that keeps one
+  // held is dropped before it waits, so a reader that keeps one
   // vector of slots neither allocates nor copies once it has gone round.
   std::size_t PopBatch(std::vector<Event>* slots,
                        std::chrono::microseconds linger = std::chrono::microseconds(0));
@@ -90,28 +92,37 @@ class EventQueue {
   std::size_t capacity() const { return capacity_; }
 
  private:
-  // REQUIRES: mu_ held, count_ > 0. The oldest event, its slot left for reuse.
-  Event takeFrontLocked();
-  // Waits for a first event (and with a linger, for more); returns count_.
-  std::size_t waitForEventsLocked(std::unique_lock<std::mutex>& l,
-                                  std::chrono::microseconds linger);
-
-  const std::size_t capacity_;
-  mutable std::mutex mu_;
-  std::condition_variable ready_;
-  // A ring of capacity_ slots: count_ events from head_ on. A slot keeps its
-  // texts' buffers when its event is taken (only the data moves out).
-  std::vector<Event> ring_;
-  std::size_t head_ = 0;
-  std::size_t count_ = 0;
-  // The reader's: slots swapped with the ring's while PopAll holds mu_, and
-  // copied out after it lets go, so the copying never holds up a writer.
-  std::vector<Event> taken_;
-  bool closed_ = false;
   // What the reader waits for on ready_: nothing (it is busy), any event,
   // or (lingering) a queue half full.
   enum class ReaderWait : std::uint8_t { kNone, kAny, kHalfFull };
-  ReaderWait waiting_ = ReaderWait::kNone;
+
+  // The reader's. How many events are queued.
+  std::size_t available() const;
+  // The reader's. REQUIRES: available() > 0. The oldest event, its slot left for reuse.
+  Event takeFront();
+  // The reader's. Waits for a first event (and with a linger, for more);
+  // returns available().
+  std::size_t waitForEvents(std::chrono::microseconds linger);
+
+  const std::size_t capacity_;
+  // A ring of capacity_ slots holding the events from position head_ up to
+  // tail_ (positions count from the start). A slot keeps its texts' buffers
+  // when its event is taken (only the data moves out). Writers take turns on
+  // push_mu_ (the log pushes under its own mutex, so that one is never
+  // contended); the reader takes no lock of theirs: a writer publishes a slot
+  // by moving tail_ on, the reader frees slots by moving head_ on.
+  std::vector<Event> ring_;
+  std::mutex push_mu_;
+  std::atomic<std::uint64_t> head_{0};
+  std::atomic<std::uint64_t> tail_{0};
+  std::atomic<bool> closed_{false};
+  // The reader sleeps on ready_ under wait_mu_ after marking in waiting_
+  // what it waits for; a writer wakes it only when that has come.
+  std::mutex wait_mu_;
+  std::condition_variable ready_;
+  std::atomic<ReaderWait> waiting_{ReaderWait::kNone};
+  // The reader's: slots exchanged with the ring's by PopAll and copied out.
+  std::vector<Event> taken_;
 };
 
 // What Subscribe returns. Cancel does its work only the first time it is

@@ -17,69 +17,84 @@ EventQueue::EventQueue(std::size_t capacity)
 bool EventQueue::TryPush(const Event& e) {
   bool wake = false;
   {
-    std::lock_guard<std::mutex> l(mu_);
-    if (closed_ || count_ >= capacity_) return false;
-    Event& slot = ring_[(head_ + count_) % capacity_];
+    std::lock_guard<std::mutex> l(push_mu_);
+    if (closed_.load(std::memory_order_acquire)) return false;
+    const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+    const std::uint64_t head = head_.load(std::memory_order_acquire);
+    if (tail - head >= capacity_) return false;
+    Event& slot = ring_[tail % capacity_];
     slot.Seq = e.Seq;
     slot.Kind = e.Kind;
     slot.At = e.At;
     slot.Data = e.Data;
-    ++count_;
-    wake = waiting_ == ReaderWait::kAny ||
-           (waiting_ == ReaderWait::kHalfFull && count_ >= capacity_ / 2);
-    if (wake) waiting_ = ReaderWait::kNone;
+    // Publishing the slot, then looking whether the reader sleeps: the
+    // reader marks its sleep, then looks at tail_ (both in one total order),
+    // so one of the two always sees the other.
+    tail_.store(tail + 1, std::memory_order_seq_cst);
+    ReaderWait w = waiting_.load(std::memory_order_seq_cst);
+    // head may be older than the reader's: a queue that looks half full
+    // wakes the reader early at worst.
+    if (w == ReaderWait::kAny ||
+        (w == ReaderWait::kHalfFull && tail + 1 - head >= capacity_ / 2)) {
+      wake = waiting_.compare_exchange_strong(w, ReaderWait::kNone);
+    }
   }
-  if (wake) ready_.notify_one();
+  if (wake) {
+    // Under wait_mu_, so the reader is inside its wait (or has seen the event).
+    std::lock_guard<std::mutex> l(wait_mu_);
+    ready_.notify_one();
+  }
   return true;
 }
 
-Event EventQueue::takeFrontLocked() {
-  Event& slot = ring_[head_];
+std::size_t EventQueue::available() const {
+  return static_cast<std::size_t>(tail_.load(std::memory_order_seq_cst) -
+                                  head_.load(std::memory_order_relaxed));
+}
+
+Event EventQueue::takeFront() {
+  const std::uint64_t head = head_.load(std::memory_order_relaxed);
+  Event& slot = ring_[head % capacity_];
   Event e{slot.Seq, slot.Kind, slot.At, std::move(slot.Data)};
-  head_ = (head_ + 1) % capacity_;
-  --count_;
+  head_.store(head + 1, std::memory_order_release);
   return e;
 }
 
-std::optional<Event> EventQueue::Pop() {
-  std::unique_lock<std::mutex> l(mu_);
-  while (count_ == 0 && !closed_) {
-    waiting_ = ReaderWait::kAny;
-    ready_.wait(l);
+std::size_t EventQueue::waitForEvents(std::chrono::microseconds linger) {
+  if (available() == 0 && !closed_.load()) {
+    std::unique_lock<std::mutex> l(wait_mu_);
+    for (;;) {
+      waiting_.store(ReaderWait::kAny, std::memory_order_seq_cst);
+      if (available() > 0 || closed_.load()) break;
+      ready_.wait(l);
+    }
+    waiting_.store(ReaderWait::kNone);
   }
-  waiting_ = ReaderWait::kNone;
-  if (count_ == 0) return std::nullopt;
-  return takeFrontLocked();
-}
-
-std::size_t EventQueue::waitForEventsLocked(std::unique_lock<std::mutex>& l,
-                                            std::chrono::microseconds linger) {
-  while (count_ == 0 && !closed_) {
-    waiting_ = ReaderWait::kAny;
-    ready_.wait(l);
-  }
-  if (linger.count() > 0) {
+  if (linger.count() > 0 && available() > 0) {
     const auto until = std::chrono::steady_clock::now() + linger;
-    while (!closed_ && count_ < capacity_ / 2) {
-      waiting_ = ReaderWait::kHalfFull;
+    std::unique_lock<std::mutex> l(wait_mu_);
+    for (;;) {
+      waiting_.store(ReaderWait::kHalfFull, std::memory_order_seq_cst);
+      if (closed_.load() || available() >= capacity_ / 2) break;
       if (ready_.wait_until(l, until) == std::cv_status::timeout) break;
     }
+    waiting_.store(ReaderWait::kNone);
   }
-  waiting_ = ReaderWait::kNone;
-  return count_;
+  return available();
+}
+
+std::optional<Event> EventQueue::Pop() {
+  if (waitForEvents(std::chrono::microseconds(0)) == 0) return std::nullopt;
+  return takeFront();
 }
 
 bool EventQueue::PopAll(std::vector<Event>* out, std::chrono::microseconds linger) {
-  std::size_t n = 0;
-  {
-    std::unique_lock<std::mutex> l(mu_);
-    n = waitForEventsLocked(l, linger);
-    if (n == 0) return false;
-    // Swapping hands the ring slots the buffers of events taken before.
-    for (std::size_t i = 0; i < n; ++i) std::swap(ring_[(head_ + i) % capacity_], taken_[i]);
-    head_ = (head_ + n) % capacity_;
-    count_ = 0;
-  }
+  const std::size_t n = waitForEvents(linger);
+  if (n == 0) return false;
+  // Exchanging hands the ring slots the buffers of events taken before.
+  const std::uint64_t head = head_.load(std::memory_order_relaxed);
+  for (std::size_t i = 0; i < n; ++i) std::swap(ring_[(head + i) % capacity_], taken_[i]);
+  head_.store(head + n, std::memory_order_release);
   for (std::size_t i = 0; i < n; ++i) {
     Event& t = taken_[i];
     out->push_back(Event{t.Seq, t.Kind, t.At, std::move(t.Data)});
@@ -90,36 +105,31 @@ bool EventQueue::PopAll(std::vector<Event>* out, std::chrono::microseconds linge
 std::size_t EventQueue::PopBatch(std::vector<Event>* slots, std::chrono::microseconds linger) {
   if (slots->size() < capacity_) slots->resize(capacity_);
   for (Event& e : *slots) e.Data.reset();
-  std::unique_lock<std::mutex> l(mu_);
-  const std::size_t n = waitForEventsLocked(l, linger);
-  for (std::size_t i = 0; i < n; ++i) std::swap(ring_[(head_ + i) % capacity_], (*slots)[i]);
-  head_ = (head_ + n) % capacity_;
-  count_ = 0;
+  const std::size_t n = waitForEvents(linger);
+  const std::uint64_t head = head_.load(std::memory_order_relaxed);
+  for (std::size_t i = 0; i < n; ++i) std::swap(ring_[(head + i) % capacity_], (*slots)[i]);
+  head_.store(head + n, std::memory_order_release);
   return n;
 }
 
 std::optional<Event> EventQueue::TryPop() {
-  std::lock_guard<std::mutex> l(mu_);
-  if (count_ == 0) return std::nullopt;
-  return takeFrontLocked();
+  if (available() == 0) return std::nullopt;
+  return takeFront();
 }
 
 void EventQueue::Close() {
   {
-    std::lock_guard<std::mutex> l(mu_);
-    closed_ = true;
+    std::lock_guard<std::mutex> l(push_mu_);
+    closed_.store(true);
   }
+  std::lock_guard<std::mutex> l(wait_mu_);
   ready_.notify_all();
 }
 
-bool EventQueue::closed() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return closed_;
-}
+bool EventQueue::closed() const { return closed_.load(); }
 
 std::size_t EventQueue::size() const {
-  std::lock_guard<std::mutex> l(mu_);
-  return count_;
+  return static_cast<std::size_t>(tail_.load() - head_.load());
 }
 
 // ---- ActivityLog ----
