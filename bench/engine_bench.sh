@@ -22,8 +22,8 @@
 #   9  RSS after that reset (once the reclaiming task is done) over RSS after boot
 #   10 api.test throughput lost to the default printer against --events=off
 #      (64 connections; the two twins are measured in alternating rounds)
-#   11 the twin's CPU while it stands idle for 3 s after those posts (before
-#      the reset), in % of one core: its own tasks must not keep it busy
+#   11 the twin's CPU while it stands idle for 3 s after a last POST_SECONDS
+#      round of posts, in % of one core: its own tasks must not keep it busy
 #
 # Every answer under load must be 2xx with "ok":true (bench/road.lua counts
 # the others); the script exits 1 when any is counted. wrk runs with
@@ -142,13 +142,6 @@ while (( posted < posts )); do
   posted=$(( posted + n ))
 done
 rss_posted=$(rss_kb "$twin_pid")
-# 11: user and system clock ticks of the whole process.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-sleep 1
-idle_ticks=$(cpu_ticks "$twin_pid")
-sleep 3
-idle_ticks=$(( $(cpu_ticks "$twin_pid") - idle_ticks ))
-idle_pct=$(awk -v t="$idle_ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { print 100 * t / hz / 3 }')
 # 8 and 9.
 reset_s=$(curl -s -o /dev/null -w '%{time_total}' -X POST "$twin/_quelvo/reset")
 sleep 2
@@ -185,6 +178,17 @@ for _ in 1 2 3 4; do
   silent=$(( silent + r ))
 done
 
+# 11: the world grown again, then left alone; user and system clock ticks of
+# the whole process.
+reset_world "$twin"
+measure "$twin/api/chat.postMessage" "$post_body" 64 "$post_seconds" >/dev/null
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+sleep 1
+idle_ticks=$(cpu_ticks "$twin_pid")
+sleep 3
+idle_ticks=$(( $(cpu_ticks "$twin_pid") - idle_ticks ))
+idle_pct=$(awk -v t="$idle_ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { print 100 * t / hz / 3 }')
+
 echo "ceiling: $server_threads server threads; twin: $twin_threads; wrk $wrk_threads threads;" \
   "${seconds} s per figure; printer output $(wc -l <"$out_dir/events.txt") lines"
 echo "RSS: boot $(( rss_boot / 1024 )) MB, fresh world $(( rss_fresh / 1024 )) MB," \
@@ -218,7 +222,7 @@ row "RSS after that reset over RSS after boot" \
   "$(awk -v a="$rss_reset" -v b="$rss_boot" 'BEGIN { print a / b }')" "" "<=" 2
 row "api.test throughput lost to the default printer (against --events=off)" \
   "$(awk -v p="$printed" -v s="$silent" 'BEGIN { print 100 * (s - p) / s }')" "%" "<=" 5
-row "the twin's CPU while idle for 3 s after those posts (% of one core)" "$idle_pct" "%" "<=" 2
+row "the twin's CPU while idle for 3 s after a round of posts (% of one core)" "$idle_pct" "%" "<=" 2
 if (( failed )); then
   echo "some answers were errors or not \"ok\":true (see stderr)" >&2
   exit 1
