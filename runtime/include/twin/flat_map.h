@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <stdexcept>
@@ -67,10 +68,11 @@ class FlatMap {
   // keys the last one stays, as assigning the members one by one would leave.
   // Costs one sort at most, where inserting them one by one out of order would
   // move the stored members once per insertion.
-  static FlatMap FromMembers(storage members) {
+  // With keep_last false, the first of repeated keys stays instead.
+  static FlatMap FromMembers(storage members, bool keep_last = true) {
     FlatMap m;
     m.items_ = std::move(members);
-    m.normalize(/*keep_last=*/true);
+    m.normalize(keep_last);
     return m;
   }
   // Moves the members out in key order, leaving the map empty.
@@ -245,14 +247,32 @@ class FlatMap {
     if (ascending) return;
     auto less = [](const value_type& a, const value_type& b) { return a.first < b.first; };
     if (items_.size() <= kInsertionSortMax) {
-      // Records are small: a stable insertion sort in place beats
-      // std::stable_sort, which allocates a buffer for every call.
-      for (size_type i = 1; i < items_.size(); ++i) {
-        if (!less(items_[i], items_[i - 1])) continue;
-        value_type member = std::move(items_[i]);
+      // Records are small. std::stable_sort allocates a buffer for every
+      // call and moves members around; instead their places are ordered by
+      // a stable insertion sort, then each member moves once to its own.
+      const size_type n = items_.size();
+      std::uint8_t order[kInsertionSortMax];
+      for (size_type i = 0; i < n; ++i) {
         size_type j = i;
-        for (; j > 0 && less(member, items_[j - 1]); --j) items_[j] = std::move(items_[j - 1]);
-        items_[j] = std::move(member);
+        for (; j > 0 && less(items_[i], items_[order[j - 1]]); --j) order[j] = order[j - 1];
+        order[j] = static_cast<std::uint8_t>(i);
+      }
+      // Each cycle of the permutation with one member in hand.
+      bool placed[kInsertionSortMax] = {};
+      for (size_type i = 0; i < n; ++i) {
+        if (placed[i] || order[i] == i) continue;
+        value_type hand = std::move(items_[i]);
+        size_type j = i;
+        for (;;) {
+          placed[j] = true;
+          const size_type from = order[j];
+          if (from == i) {
+            items_[j] = std::move(hand);
+            break;
+          }
+          items_[j] = std::move(items_[from]);
+          j = from;
+        }
       }
     } else {
       std::stable_sort(items_.begin(), items_.end(), less);

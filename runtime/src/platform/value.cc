@@ -220,31 +220,10 @@ MapRef DeepCopyRecord(const MapRef& record) {
 }
 
 MapRef Object(std::initializer_list<ObjectMember> members) {
-  // Orders the members by key through pointers (a stable insertion sort: the
-  // literals are short and often nearly in order), then moves each one once
-  // into the map's storage.
-  const std::size_t n = members.size();
-  constexpr std::size_t kOnStack = 24;
-  const ObjectMember* on_stack[kOnStack];
-  std::vector<const ObjectMember*> on_heap;
-  const ObjectMember** order = on_stack;
-  if (n > kOnStack) {
-    on_heap.resize(n);
-    order = on_heap.data();
-  }
-  std::size_t k = 0;
-  for (const ObjectMember& m : members) {
-    std::size_t j = k++;
-    for (; j > 0 && m.first < order[j - 1]->first; --j) order[j] = order[j - 1];
-    order[j] = &m;
-  }
   Map::storage items;
-  items.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!items.empty() && items.back().first == order[i]->first) continue;
-    items.emplace_back(std::move(order[i]->first), std::move(order[i]->second));
-  }
-  return std::make_shared<Map>(Map::FromMembers(std::move(items)));
+  items.reserve(members.size());
+  for (const ObjectMember& m : members) items.emplace_back(std::move(m.first), std::move(m.second));
+  return std::make_shared<Map>(Map::FromMembers(std::move(items), /*keep_last=*/false));
 }
 
 ListRef Array(std::initializer_list<Value> items) { return std::make_shared<List>(items); }

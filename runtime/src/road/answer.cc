@@ -144,17 +144,20 @@ bool mayNameServiceHost(std::string_view t, const std::vector<std::string>& host
   return false;
 }
 
+// True, with the rewritten text in *out, when s is a URL on a service host.
+bool rewritesAsServiceURL(const std::string& s, const std::vector<std::string>& hosts,
+                          const URL& origin, std::string* out) {
+  if (!s.starts_with("http") || !mayNameServiceHost(s, hosts)) return false;
+  std::string r = rewriteServiceURL(s, hosts, origin);
+  if (r == s) return false;
+  *out = std::move(r);
+  return true;
+}
+
 bool needsRewrite(const std::string& s, const std::vector<std::string>& hosts, const URL& origin,
                   std::string* out) {
-  bool changed = false;
   std::string cur;
-  if (s.starts_with("http") && mayNameServiceHost(s, hosts)) {
-    std::string r = rewriteServiceURL(s, hosts, origin);
-    if (r != s) {
-      cur = std::move(r);
-      changed = true;
-    }
-  }
+  bool changed = rewritesAsServiceURL(s, hosts, origin, &cur);
   const std::string& base = changed ? cur : s;
   if (!text::IsValidUtf8(base)) {
     cur = text::ToValidUtf8(base);
@@ -277,11 +280,7 @@ void appendRewrittenJSONBody(const Value& v, const std::vector<std::string>& hos
   const std::size_t start = out->size();
   json::WriteOptions opts;
   opts.rewrite = [&hosts, &o](const std::string& text, std::string* rewritten) {
-    if (!text.starts_with("http") || !mayNameServiceHost(text, hosts)) return false;
-    std::string r = rewriteServiceURL(text, hosts, *o);
-    if (r == text) return false;
-    *rewritten = std::move(r);
-    return true;
+    return rewritesAsServiceURL(text, hosts, *o, rewritten);
   };
   json::WriteResult r = json::Write(v, out, opts);
   if (r.ok) return;

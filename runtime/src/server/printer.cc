@@ -24,12 +24,18 @@ constexpr std::string_view kTimes = "\xC3\x97";         // U+00D7
 // lock). A batch that reaches half the queue is printed at once.
 constexpr std::chrono::microseconds kPrintLinger{2000};
 
-// Cuts s to max-1 bytes and "…" when it is longer than max bytes. The cut
-// counts bytes and may split a multi-byte character, as the format promises.
+// Cuts what of out follows start to max-1 bytes and "…" when it is longer
+// than max bytes. The cut counts bytes and may split a multi-byte character,
+// as the format promises.
+void CutFrom(std::string& out, std::size_t start, std::size_t max) {
+  if (out.size() - start <= max) return;
+  out.resize(start + max - 1);
+  out.append(kEllipsis);
+}
+
+// s cut as CutFrom cuts it.
 std::string CutBytes(std::string s, std::size_t max) {
-  if (s.size() <= max) return s;
-  s.resize(max - 1);
-  s.append(kEllipsis);
+  CutFrom(s, 0, max);
   return s;
 }
 
@@ -287,6 +293,21 @@ void AppendPrintedValue(std::string& out, const Value& v) {
   out += printedValue(v);
 }
 
+// What follows the printed time on a request's line.
+void AppendRequestLine(std::string& out, const MapRef& d) {
+  out += " REQ ";
+  AppendEscaped(out, TextMember(d, "method"));
+  out += " ";
+  AppendEscaped(out, TextMember(d, "path"));
+  out += " -> ";
+  if (const Value* status = Member(d, "status")) AppendPrintedValue(out, *status);
+  if (const Value* ms = Member(d, "duration_ms")) {
+    out += " (";
+    AppendPrintedValue(out, *ms);
+    out += "ms)";
+  }
+}
+
 }  // namespace
 
 std::string printedClock(std::string_view at) {
@@ -347,17 +368,7 @@ std::string formatEvent(const Event& e) {
   std::string line = EscapeControls(printedClock(e.At));
   const MapRef& d = e.Data;
   if (e.Kind == kEventRequest) {
-    line += " REQ ";
-    line += EscapeControls(TextMember(d, "method"));
-    line += " ";
-    line += EscapeControls(TextMember(d, "path"));
-    line += " -> ";
-    if (const Value* status = Member(d, "status")) line += printedValue(*status);
-    if (const Value* ms = Member(d, "duration_ms")) {
-      line += " (";
-      line += printedValue(*ms);
-      line += "ms)";
-    }
+    AppendRequestLine(line, d);
   } else if (e.Kind == kEventEffect) {
     line += " FX  ";
     std::string_view name = TextMember(d, "type");
@@ -405,23 +416,8 @@ class lineWriter {
       clock_ = EscapeControls(printedClock(e.At));
     }
     out += clock_;
-    const MapRef& d = e.Data;
-    out += " REQ ";
-    AppendEscaped(out, TextMember(d, "method"));
-    out += " ";
-    AppendEscaped(out, TextMember(d, "path"));
-    out += " -> ";
-    if (const Value* status = Member(d, "status")) AppendPrintedValue(out, *status);
-    if (const Value* ms = Member(d, "duration_ms")) {
-      out += " (";
-      AppendPrintedValue(out, *ms);
-      out += "ms)";
-    }
-    // As CutBytes cuts a line.
-    if (out.size() - start > kLineMax) {
-      out.resize(start + kLineMax - 1);
-      out.append(kEllipsis);
-    }
+    AppendRequestLine(out, e.Data);
+    CutFrom(out, start, kLineMax);
   }
 
  private:

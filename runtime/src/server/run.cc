@@ -382,10 +382,10 @@ std::string Server::Run(const std::string& default_addr, int argc, char** argv) 
   }
 
   std::string error;
+  StartKeepingTouchedMemory();
   // Requests take turns at the world, so more threads than the cores can run
   // only queue at the state lock; a quarter of the cores stays for the
   // clients (test suites run beside the twin) and the program's own tasks.
-  StartKeepingTouchedMemory();
   const unsigned cores = std::thread::hardware_concurrency();
   int threads = static_cast<int>(std::clamp(cores - cores / 4, 2u, 16u));
   // Nothing has taken the lock yet: serving starts below.

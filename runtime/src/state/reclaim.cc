@@ -85,10 +85,6 @@ Reclaimer& TheReclaimer() {
   return *r;
 }
 
-}  // namespace
-
-namespace {
-
 // The allocator's free pages that were touched already ("dirty"), after a
 // statistics refresh. False when it keeps no statistics.
 bool DirtyPages(std::size_t* pages) {
