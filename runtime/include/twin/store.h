@@ -171,13 +171,6 @@ class Store {
     table(table&& o) noexcept : rows(std::move(o.rows)), indexes(std::move(o.indexes)) {
       o.last_put = o.rows.end();
     }
-    table& operator=(table&& o) noexcept {
-      rows = std::move(o.rows);
-      indexes = std::move(o.indexes);
-      last_put = rows.end();
-      o.last_put = o.rows.end();
-      return *this;
-    }
     table(const table&) = delete;
     table& operator=(const table&) = delete;
 
