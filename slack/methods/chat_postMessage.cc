@@ -438,11 +438,12 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
       {"app_id", poster.app_id},
       {"bot_profile", poster.bot_profile},
       {"team", poster.team_id},
-      {"blocks", stored_blocks},
+      // Stored messages keep their blocks and attachments as text.
+      {"blocks", twin::Compacted(Value(stored_blocks))},
   });
   if (!username.empty()) (*message)["username"] = username;
   if (!thread_ts.empty()) (*message)["thread_ts"] = thread_ts;
-  if (attachments.given && attachments.readable) (*message)["attachments"] = attachments.list;
+  if (attachments.given && attachments.readable) (*message)["attachments"] = twin::Compacted(Value(attachments.list));
   ctx.Store->Put(kMessages, channel_id + ":" + ts, message);
 
   if (!thread_ts.empty() && thread_ts != ts) {

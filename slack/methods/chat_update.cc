@@ -341,10 +341,12 @@ void Handle_iv_op_post_chat_update(twin::Ctx& ctx) {
   } else {
     text = support::Text(message, "text");
   }
-  (*updated)["blocks"] = blocks ? *blocks : iv_op_post_chat_update_renderBlocks(ctx, text);
+  // Stored messages keep their blocks and attachments as text.
+  (*updated)["blocks"] =
+      twin::Compacted(blocks ? *blocks : iv_op_post_chat_update_renderBlocks(ctx, text));
   if (const Value* a = support::Field(args, "attachments")) {
     std::optional<ListRef> list = iv_op_post_chat_update_anyList(*a);
-    (*updated)["attachments"] = list ? Value(*list) : *a;
+    (*updated)["attachments"] = twin::Compacted(list ? Value(*list) : *a);
   }
   if (const Value* m = support::Field(args, "metadata")) {
     (*updated)["metadata"] = iv_op_post_chat_update_metadata(*m);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/compact_list.h"
 #include "twin/json.h"
 #include "twin/value.h"
 
@@ -70,6 +71,39 @@ TEST(RewrittenJSONBody, SameBytesAsRewritingFirst) {
   std::string got;
   appendRewrittenJSONBody(cases[1].v, {}, "http://127.0.0.1:8080", &got);
   EXPECT_EQ(got, want);
+}
+
+
+// A record whose blocks are kept as text rewrites as its tree does, and the
+// stored text is not read into a tree for it.
+TEST(RewrittenJSONBody, CompactedListsAsTheirTrees) {
+  const std::vector<std::string> hosts = {"files.slack.com", "slack.com"};
+  auto blocks = [](const char* url) {
+    return Value(Array({Value(Object({{"type", "rich_text"},
+                                      {"elements", Value(Array({Value(Object(
+                                                       {{"type", "link"}, {"url", url}}))}))}})),
+                        "a\u2028b<&>"}));
+  };
+  for (const char* url : {"https://files.slack.com/files-pri/T1-F1/a.png", "https://example.com/",
+                          "plain text"}) {
+    for (int depth : {0, json::kMaxDepth - 70, json::kMaxDepth - 64}) {
+      SCOPED_TRACE(std::string(url) + " at depth " + std::to_string(depth));
+      const Value tree = Nested(depth, Value(Object({{"blocks", blocks(url)}})));
+      const Value compact = Compacted(blocks(url));
+      ASSERT_NE(compact.compact(), nullptr);
+      const Value held = Nested(depth, Value(Object({{"blocks", compact}})));
+      for (const std::string origin : {"http://127.0.0.1:8080", ""}) {
+        std::string want, got, got_walked;
+        appendRewrittenJSONBody(tree, hosts, origin, &want);
+        appendRewrittenJSONBody(held, hosts, origin, &got);
+        EXPECT_EQ(got, want) << origin;
+        appendJSONBody(rewriteServiceURLs(held, hosts, origin), &got_walked);
+        EXPECT_EQ(got_walked, want) << origin;
+      }
+      EXPECT_TRUE(encodesAsJSON(held));
+      EXPECT_EQ(compact.compact()->read(), nullptr);
+    }
+  }
 }
 
 }  // namespace

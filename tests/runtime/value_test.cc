@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/compact_list.h"
 #include "twin/json.h"
 
 namespace twin {
@@ -222,6 +223,154 @@ TEST(ValueAccess, FindAndKinds) {
   EXPECT_EQ(Value("s").kind(), Kind::kString);
   EXPECT_EQ(Value(false).kind(), Kind::kBool);
   EXPECT_TRUE(Value::NumberText("1").is_number());
+}
+
+
+// A list of every kind a compacted list takes, nested a few levels.
+Value CompactableBlocks() {
+  MapRef text = Object({{"type", "text"},
+                        {"text", "a <b> & \"c\"\n\t\x01 caf\u00e9 \u2028 \U0001F600"},
+                        {"style", Value(Object({{"bold", true}, {"code", false}}))}});
+  MapRef section = Object({{"type", "rich_text_section"},
+                           {"elements", Value(Array({Value(text), Value()}))},
+                           {"indent", 2.0},
+                           {"offset", -0.0},
+                           {"ratio", 1e-7},
+                           {"empty", Value::EmptyMap()},
+                           {"none", Value::EmptyList()}});
+  return Value(Array({Value(Object({{"type", "rich_text"},
+                                    {"block_id", "b00001"},
+                                    {"elements", Value(Array({Value(section)}))}})),
+                      "https://slack.com/x", 3.5}));
+}
+
+TEST(ValueCompacted, WritesAndReadsBackAsItsTree) {
+  const Value tree = CompactableBlocks();
+  const Value compact = Compacted(tree);
+  ASSERT_NE(compact.compact(), nullptr);
+  EXPECT_TRUE(compact.is_list());
+  EXPECT_EQ(compact.kind(), Kind::kList);
+  EXPECT_TRUE(compact.compact()->may_name_url());
+  EXPECT_TRUE(compact.compact()->html_bytes());
+
+  // Written alone and inside a record, with and without HTML escaping.
+  const Value record(Object({{"blocks", tree}, {"ts", "1.2"}}));
+  const Value compact_record(Object({{"blocks", compact}, {"ts", "1.2"}}));
+  for (bool html : {false, true}) {
+    SCOPED_TRACE(html ? "html" : "plain");
+    json::WriteOptions opts{html, false};
+    EXPECT_EQ(json::ToString(compact, opts), json::ToString(tree, opts));
+    EXPECT_EQ(json::ToString(compact_record, opts), json::ToString(record, opts));
+  }
+  // A rewrite sees every text of the list, and the list stays text.
+  json::WriteOptions rewriting{false, false};
+  std::vector<std::string> offered;
+  rewriting.rewrite = [&offered](const std::string& text, std::string* out) {
+    offered.push_back(text);
+    *out = "R:" + text;
+    return true;
+  };
+  std::string from_tree, from_compact;
+  ASSERT_TRUE(json::Write(record, &from_tree, rewriting).ok);
+  const std::vector<std::string> offered_by_tree = offered;
+  offered.clear();
+  ASSERT_TRUE(json::Write(compact_record, &from_compact, rewriting).ok);
+  EXPECT_EQ(from_compact, from_tree);
+  EXPECT_EQ(offered, offered_by_tree);
+  EXPECT_EQ(compact.compact()->read(), nullptr);
+
+  // Reading it back gives an equal tree, the same one each time.
+  EXPECT_TRUE(compact == tree);
+  EXPECT_TRUE(tree == compact);
+  ASSERT_NE(compact.compact()->read(), nullptr);
+  EXPECT_EQ(compact.list().get(), compact.compact()->read());
+  EXPECT_EQ(json::ToString(compact), json::ToString(tree));
+  EXPECT_TRUE(Compacted(tree) == compact);
+  EXPECT_FALSE(Compacted(Value(Array({"x"}))) == compact);
+}
+
+TEST(ValueCompacted, KeepsWhatItsTextWouldNotGiveBack) {
+  Value deep("leaf");
+  for (int i = 0; i < 65; ++i) deep = Value(Array({deep}));
+  Value shallow_enough("leaf");
+  for (int i = 0; i < 64; ++i) shallow_enough = Value(Array({shallow_enough}));
+  struct Case {
+    const char* name;
+    Value v;
+    bool compacts;
+  };
+  const Case cases[] = {
+      {"text", Value(Array({"a"})), true},
+      {"integer", Value(Array({Value(Object({{"n", 1}}))})), false},
+      {"number_text", Value(Array({Value::NumberText("1.50")})), false},
+      {"nan", Value(Array({std::numeric_limits<double>::quiet_NaN()})), false},
+      {"invalid_text", Value(Array({"caf\xc3"})), false},
+      {"invalid_key", Value(Array({Value(Object({{"k\xff", "v"}}))})), false},
+      {"nested_compact", Value(Array({Compacted(Value(Array({"a"})))})), false},
+      {"65_levels", deep, false},
+      {"64_levels", shallow_enough, true},
+      {"empty", Value::EmptyList(), false},
+      {"map", Value(Object({{"a", "b"}})), false},
+      {"text_alone", Value("a"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value out = Compacted(c.v);
+    EXPECT_EQ(out.compact() != nullptr, c.compacts);
+    if (!c.compacts) {
+      EXPECT_EQ(out.kind(), c.v.kind());
+      if (c.v.is_list()) {
+        EXPECT_EQ(out.list().get(), c.v.list().get());
+      }
+    } else {
+      EXPECT_EQ(json::ToString(out), json::ToString(c.v));
+      EXPECT_TRUE(out == c.v);
+    }
+  }
+  // Compacting twice changes nothing.
+  Value once = Compacted(Value(Array({"a"})));
+  EXPECT_EQ(Compacted(once).compact(), once.compact());
+}
+
+TEST(ValueCompacted, CopiesShareTheTextAndDeepCopiesShareNothing) {
+  const Value compact = Compacted(CompactableBlocks());
+  Value record(Object({{"blocks", compact}}));
+  Value copy = record;
+  EXPECT_EQ(copy.Find("blocks")->compact(), compact.compact());
+
+  Value deep = DeepCopy(record);
+  ASSERT_NE(deep.Find("blocks"), nullptr);
+  EXPECT_EQ(deep.Find("blocks")->compact(), nullptr);
+  EXPECT_EQ(json::ToString(*deep.Find("blocks")), json::ToString(compact));
+  // The stored text was not read to make the copy.
+  EXPECT_EQ(compact.compact()->read(), nullptr);
+  Value deep_list = DeepCopy(compact);
+  EXPECT_EQ(deep_list.compact(), nullptr);
+  EXPECT_EQ(json::ToString(deep_list), json::ToString(compact));
+  Value in_list = DeepCopy(Value(Array({compact})));
+  EXPECT_EQ(in_list.list()->front().compact(), nullptr);
+  EXPECT_EQ(compact.compact()->read(), nullptr);
+  EXPECT_TRUE(deep_list == compact);
+
+  // The last hold frees text and tree alike, wherever it goes.
+  Value moved;
+  {
+    Value holder = Compacted(CompactableBlocks());
+    (void)holder.list();
+    moved = std::move(holder);
+  }
+  moved = Value();
+}
+
+TEST(ValueCompacted, ReadOnceFromManyThreads) {
+  const Value compact = Compacted(CompactableBlocks());
+  std::vector<const List*> seen(8, nullptr);
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    readers.emplace_back([&compact, &seen, i] { seen[i] = compact.list().get(); });
+  }
+  for (std::thread& t : readers) t.join();
+  for (const List* l : seen) EXPECT_EQ(l, compact.compact()->read());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 namespace twin {
 
 class Value;
+class CompactList;
 
 // Keys in ascending byte order, the order JSON maps are written in. Any
 // insertion or erasure invalidates iterators and references into the map (see
@@ -40,6 +41,26 @@ using ListRef = std::shared_ptr<List>;
 
 // A record is a shared map; the store hands out and keeps these pointers.
 using Record = MapRef;
+// A shared hold on a list kept as its JSON text (see Compacted).
+class CompactRef {
+ public:
+  CompactRef() noexcept = default;
+  // Takes over the one hold a newly made list comes with.
+  explicit CompactRef(const CompactList* adopted) noexcept : p_(adopted) {}
+  CompactRef(const CompactRef& o) noexcept;
+  CompactRef(CompactRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  CompactRef& operator=(CompactRef o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~CompactRef();
+  const CompactList* get() const noexcept { return p_; }
+  const CompactList* operator->() const noexcept { return p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+
+ private:
+  const CompactList* p_ = nullptr;
+};
 
 enum class Kind : std::uint8_t {
   kNull,
@@ -85,7 +106,10 @@ class Value {
   // Releases nested containers without recursion.
   ~Value();
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Kind kind() const {
+    const std::size_t i = v_.index();
+    return i == kCompactIndex ? Kind::kList : static_cast<Kind>(i);
+  }
   bool is_null() const { return kind() == Kind::kNull; }
   bool is_bool() const { return kind() == Kind::kBool; }
   bool is_int() const { return kind() == Kind::kInt; }
@@ -105,11 +129,23 @@ class Value {
   // The literal of a kNumberText.
   const std::string& number_text() const { return std::get<NumberTextBox>(v_).text; }
   // The shared container itself, never a copy (never null). Valid while this Value holds it.
-  const ListRef& list() const { return std::get<ListRef>(v_); }
+  // A compacted list is read back from its text the first time (once, from any thread).
+  const ListRef& list() const {
+    if (v_.index() == kCompactIndex) return compactList();
+    return std::get<ListRef>(v_);
+  }
   const MapRef& map() const { return std::get<MapRef>(v_); }
 
   // Map member lookup. Returns null when this is not a map or has no such key.
   const Value* Find(std::string_view key) const;
+
+  // The text form of a compacted list (see Compacted), else null.
+  const CompactList* compact() const {
+    const CompactRef* c = std::get_if<CompactRef>(&v_);
+    return c ? c->get() : nullptr;
+  }
+  // Holds a compacted list. A null pointer gives null.
+  explicit Value(CompactRef c) noexcept;
 
   // Structural equality (deep). Numbers of different kinds are different values.
   friend bool operator==(const Value& a, const Value& b);
@@ -125,12 +161,25 @@ class Value {
   };
   friend class ValueTeardown;
   static void NoteNonFinite() noexcept;
+  const ListRef& compactList() const;
 
-  // The variant's index order is the order of Kind.
+  // The variant's index order is the order of Kind; a compacted list comes
+  // last and is a list to every reader.
+  static constexpr std::size_t kCompactIndex = 8;
   std::variant<std::monostate, bool, std::int64_t, double, NumberTextBox, std::string, ListRef,
-               MapRef>
+               MapRef, CompactRef>
       v_;
 };
+
+// The same list held as its JSON text: a fraction of the memory of the tree,
+// and written out by copying the text. For lists a record keeps and seldom
+// looks into (a message's blocks). Reading it (list()) builds the tree once
+// and keeps it beside the text; like any stored value, that tree must not be
+// changed in place. Returns v unchanged when it is not a non-empty list or
+// holds what its text would not give back exactly: an integer or a number
+// kept as text, a non-finite number, invalid UTF-8 in a text or key, another
+// compacted list, or more than 64 levels of nesting.
+Value Compacted(Value v);
 
 // A copy that shares nothing with the source, at any depth.
 Value DeepCopy(const Value& v);

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/compact_list.h"
 #include "twin/text.h"
 
 namespace twin::json {
@@ -706,7 +707,21 @@ class ValueWriter {
         return true;
       case Kind::kList: {
         if (tooDeep()) return false;
-        const List& l = *v.list();
+        const List* read = nullptr;
+        if (const CompactList* c = v.compact()) {
+          read = c->read();
+          if (read == nullptr) {
+            if (rewrite_ == nullptr || (!c->may_name_url() && !nearDepthLimit())) {
+              AppendCompact(*c);
+              return true;
+            }
+            // Its texts go through the rewrite one by one: a tree of the
+            // writer's own, so the stored list stays text.
+            fresh_.push_back(c->ReadFresh());
+            read = fresh_.back().list().get();
+          }
+        }
+        const List& l = read ? *read : *v.list();
         if (l.empty()) {
           out_->append("[]");
         } else {
@@ -730,8 +745,33 @@ class ValueWriter {
     return true;
   }
 
+  // The text of a compacted list, as writing its tree would give it.
+  void AppendCompact(const CompactList& c) {
+    const std::string_view text = c.text();
+    if (!html_ || !c.html_bytes()) {
+      out_->append(text);
+      return;
+    }
+    // In a writer's text < > & stand only inside strings.
+    for (char ch : text) {
+      if (ch == '<') {
+        out_->append("\\u003c");
+      } else if (ch == '>') {
+        out_->append("\\u003e");
+      } else if (ch == '&') {
+        out_->append("\\u0026");
+      } else {
+        out_->push_back(ch);
+      }
+    }
+  }
+  // A compacted list holds up to 64 levels the depth check cannot see.
+  bool nearDepthLimit() const { return stack_.size() + 64 >= static_cast<std::size_t>(kMaxDepth); }
+
   std::string* out_;
   bool html_;
+  // Trees read from compacted lists for this writing (kept to its end).
+  std::vector<Value> fresh_;
   // With a rewrite, a container as deep as a reader would refuse is declined.
   bool tooDeep() {
     if (rewrite_ == nullptr || stack_.size() < static_cast<std::size_t>(kMaxDepth)) return false;

@@ -2,7 +2,13 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstring>
+#include <new>
 #include <utility>
+
+#include "platform/compact_list.h"
+#include "twin/json.h"
+#include "twin/text.h"
 
 namespace twin {
 
@@ -23,6 +29,7 @@ class ValueTeardown {
   static bool Owns(const Value& v) {
     if (auto* l = std::get_if<ListRef>(&v.v_)) return *l && l->use_count() == 1;
     if (auto* m = std::get_if<MapRef>(&v.v_)) return *m && m->use_count() == 1;
+    if (auto* c = std::get_if<CompactRef>(&v.v_)) return c->get() && c->get()->sole();
     return false;
   }
 
@@ -72,6 +79,102 @@ Value::Value(MapRef m) noexcept {
 }
 Value::Value(List l) : v_(std::make_shared<List>(std::move(l))) {}
 Value::Value(Map m) : v_(std::make_shared<Map>(std::move(m))) {}
+
+Value::Value(CompactRef c) noexcept {
+  if (c) v_ = std::move(c);
+}
+
+const ListRef& Value::compactList() const { return std::get<CompactRef>(v_)->list(); }
+
+CompactRef::CompactRef(const CompactRef& o) noexcept : p_(o.p_) {
+  if (p_) p_->Hold();
+}
+
+CompactRef::~CompactRef() {
+  if (p_) p_->Drop();
+}
+
+const CompactList* CompactList::Make(std::string_view text, bool may_name_url, bool html_bytes) {
+  void* mem = ::operator new(sizeof(CompactList) + text.size());
+  auto* c = new (mem) CompactList(static_cast<std::uint32_t>(text.size()), may_name_url, html_bytes);
+  if (!text.empty()) {
+    std::memcpy(static_cast<char*>(mem) + sizeof(CompactList), text.data(), text.size());
+  }
+  return c;
+}
+
+void CompactList::Drop() const noexcept {
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  CompactList* self = const_cast<CompactList*>(this);
+  self->~CompactList();
+  ::operator delete(static_cast<void*>(self));
+}
+
+const ListRef& CompactList::list() const {
+  std::call_once(once_, [this] {
+    json::ReadResult r = json::Read(text());
+    // The text was written from a list that reads back exactly.
+    assert(r.ok && r.value.is_list());
+    list_ = r.ok && r.value.is_list() ? r.value.list() : std::make_shared<List>();
+    ready_.store(true, std::memory_order_release);
+  });
+  return list_;
+}
+
+Value CompactList::ReadFresh() const {
+  json::ReadResult r = json::Read(text());
+  return r.ok ? std::move(r.value) : Value::EmptyList();
+}
+
+Value Compacted(Value v) {
+  if (!v.is_list() || v.compact() || v.list()->empty()) return v;
+  constexpr int kMaxLevels = 64;
+  struct Item {
+    const Value* v;
+    int level;
+  };
+  bool may_name_url = false;
+  bool html_bytes = false;
+  auto text_ok = [&](const std::string& s, bool is_key) {
+    if (!text::IsValidUtf8(s)) return false;
+    if (!is_key && s.starts_with("http")) may_name_url = true;
+    if (s.find_first_of("<>&") != std::string::npos) html_bytes = true;
+    return true;
+  };
+  std::vector<Item> work{{&v, 1}};
+  while (!work.empty()) {
+    const Item it = work.back();
+    work.pop_back();
+    const Value& x = *it.v;
+    switch (x.kind()) {
+      case Kind::kInt:
+      case Kind::kNumberText:
+        return v;
+      case Kind::kDouble:
+        if (!std::isfinite(x.double_value())) return v;
+        break;
+      case Kind::kString:
+        if (!text_ok(x.string_value(), false)) return v;
+        break;
+      case Kind::kList:
+        if (it.level > kMaxLevels || (it.v != &v && x.compact())) return v;
+        for (const Value& c : *x.list()) work.push_back({&c, it.level + 1});
+        break;
+      case Kind::kMap:
+        if (it.level > kMaxLevels) return v;
+        for (const auto& [k, c] : *x.map()) {
+          if (!text_ok(k, true)) return v;
+          work.push_back({&c, it.level + 1});
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  std::string text;
+  if (!json::Write(v, &text, {false, false}).ok) return v;
+  return Value(CompactRef(CompactList::Make(text, may_name_url, html_bytes)));
+}
 
 Value Value::NumberText(std::string text) {
   Value v;
@@ -141,6 +244,10 @@ bool operator==(const Value& a, const Value& b) {
     auto [x, y] = work.back();
     work.pop_back();
     if (x->kind() != y->kind()) return false;
+    if (const CompactList* cx = x->compact()) {
+      const CompactList* cy = y->compact();
+      if (cy && cx->text() == cy->text()) continue;
+    }
     if (x->is_list()) {
       const List& lx = *x->list();
       const List& ly = *y->list();
@@ -165,6 +272,7 @@ bool operator==(const Value& a, const Value& b) {
 
 Value DeepCopy(const Value& v) {
   if (!v.is_list() && !v.is_map()) return v;
+  if (const CompactList* c = v.compact()) return c->ReadFresh();
   // Each work item copies one source container into its already-placed copy.
   struct Item {
     const Value* src;
@@ -180,6 +288,10 @@ Value DeepCopy(const Value& v) {
       List& dst = *it.dst->list();
       dst.reserve(src.size());
       for (const Value& c : src) {
+        if (const CompactList* compact = c.compact()) {
+          dst.push_back(compact->ReadFresh());
+          continue;
+        }
         if (c.is_list()) {
           dst.push_back(Value::EmptyList());
         } else if (c.is_map()) {
@@ -200,6 +312,10 @@ Value DeepCopy(const Value& v) {
       auto d = dst.begin();
       for (auto s = src.begin(); s != src.end(); ++s, ++d) {
         const Value& c = s->second;
+        if (const CompactList* compact = c.compact()) {
+          d->second = compact->ReadFresh();
+          continue;
+        }
         if (c.is_list()) {
           d->second = Value::EmptyList();
         } else if (c.is_map()) {

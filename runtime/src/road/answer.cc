@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/compact_list.h"
 #include "twin/json.h"
 #include "twin/text.h"
 
@@ -62,6 +63,8 @@ bool encodesAsJSON(const Value& v) {
         if (!std::isfinite(cur->double_value())) return false;
         break;
       case Kind::kList:
+        // A compacted list holds finite numbers only.
+        if (cur->compact() && !cur->compact()->read()) break;
         for (const Value& c : *cur->list()) {
           if (c.is_list() || c.is_map() || c.is_double()) work.push_back(&c);
         }
@@ -179,6 +182,8 @@ Scan scanValue(const Value& root, const std::vector<std::string>& hosts, const U
   Scan result = Scan::kUnchanged;
   bool keys_invalid = false;
   std::string scratch;
+  // Trees read from compacted lists for this walk.
+  std::vector<Value> fresh;
   while (!work.empty()) {
     Item it = work.back();
     work.pop_back();
@@ -192,10 +197,19 @@ Scan scanValue(const Value& root, const std::vector<std::string>& hosts, const U
           result = Scan::kChanged;
         }
         break;
-      case Kind::kList:
+      case Kind::kList: {
         if (it.depth + 1 > json::kMaxDepth) return Scan::kTooDeep;
-        for (const Value& c : *v.list()) work.push_back({&c, it.depth + 1});
+        const List* items = nullptr;
+        if (const CompactList* c = v.compact(); c && !(items = c->read())) {
+          // Valid UTF-8 and finite numbers, 64 levels at most: only a text
+          // that begins with "http" or the depth can matter.
+          if (!c->may_name_url() && it.depth + 64 < json::kMaxDepth) break;
+          fresh.push_back(c->ReadFresh());
+          items = fresh.back().list().get();
+        }
+        for (const Value& c : items ? *items : *v.list()) work.push_back({&c, it.depth + 1});
         break;
+      }
       case Kind::kMap:
         if (it.depth + 1 > json::kMaxDepth) return Scan::kTooDeep;
         for (const auto& [k, c] : *v.map()) {
