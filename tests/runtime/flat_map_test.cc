@@ -176,7 +176,9 @@ TEST(FlatMap, BuildsSortedKeepingTheFirstOfRepeatedKeys) {
     EXPECT_EQ(Members(taken), Members(assigned));
     Flat::storage back = taken.TakeMembers();
     EXPECT_TRUE(taken.empty());
-    EXPECT_EQ(back, Members(assigned));
+    std::vector<std::pair<std::string, int>> taken_out;
+    for (const auto& [k, v] : back) taken_out.emplace_back(k, v);
+    EXPECT_EQ(taken_out, Members(assigned));
   }
   // Small and large maps are sorted apart; both keep the same member of a
   // repeated key. Keys come in a scrambled order with every third repeated.

@@ -289,6 +289,40 @@ TEST(ValueCompacted, WritesAndReadsBackAsItsTree) {
   EXPECT_FALSE(Compacted(Value(Array({"x"}))) == compact);
 }
 
+TEST(ValueCompacted, PhrasesStandInForTheirTextsOnly) {
+  auto message_blocks = [](const char* text) {
+    Value section(Object({{"type", "rich_text_section"},
+                          {"elements", Value(Array({Value(Object({{"type", "text"}, {"text", text}}))}))}}));
+    return Value(Array({Value(Object({{"type", "rich_text"},
+                                      {"block_id", "b00001"},
+                                      {"elements", Value(Array({section}))}}))}));
+  };
+  const Value cases[] = {
+      message_blocks("engine bench"),
+      message_blocks("\"type\":\"text\" [{\"block_id\":\""),
+      message_blocks(""),
+      Value(Array({"\"type\":\"", "[{\"block_id\":\"", "\"text\":{", "\x01\x1f", "\x7f"})),
+      Value(Array({Value(Object({{"type", "section"},
+                                 {"text", Value(Object({{"type", "mrkdwn"}, {"text", "*hi*"},
+                                                        {"verbatim", false}}))},
+                                 {"accessory", Value(Object({{"type", "image"},
+                                                             {"image_url", "https://x/y.png"},
+                                                             {"alt_text", "y"}}))}}))})),
+  };
+  for (const Value& tree : cases) {
+    const std::string json = json::ToString(tree);
+    SCOPED_TRACE(json);
+    const Value compact = Compacted(tree);
+    ASSERT_NE(compact.compact(), nullptr);
+    EXPECT_EQ(compact.compact()->JSON(), json);
+    EXPECT_EQ(json::ToString(compact, {true, false}), json::ToString(tree, {true, false}));
+    EXPECT_TRUE(compact.compact()->ReadFresh() == tree);
+  }
+  // A plain-text message's blocks keep little more than their two texts.
+  const Value plain = Compacted(message_blocks("engine bench"));
+  EXPECT_EQ(plain.compact()->kept_size(), std::string("b00001engine bench").size() + 3);
+}
+
 TEST(ValueCompacted, KeepsWhatItsTextWouldNotGiveBack) {
   Value deep("leaf");
   for (int i = 0; i < 65; ++i) deep = Value(Array({deep}));

@@ -29,14 +29,16 @@
 #include <utility>
 #include <vector>
 
+#include "twin/key.h"
+
 namespace twin {
 
 template <class T>
 class FlatMap {
  public:
-  using key_type = std::string;
+  using key_type = Key;
   using mapped_type = T;
-  using value_type = std::pair<std::string, T>;
+  using value_type = std::pair<Key, T>;
   using storage = std::vector<value_type>;
   using size_type = std::size_t;
   using difference_type = std::ptrdiff_t;

@@ -88,6 +88,7 @@ class Value {
   Value(std::string s) : v_(std::move(s)) {}
   Value(std::string_view s) : v_(std::string(s)) {}
   Value(const char* s) : v_(std::string(s)) {}
+  Value(const Key& k) : v_(k.str()) {}
   // A null pointer gives null.
   Value(ListRef l) noexcept;
   Value(MapRef m) noexcept;
@@ -188,9 +189,8 @@ MapRef DeepCopyRecord(const MapRef& record);
 // One member of an Object literal. Its parts are mutable so that Object can
 // move them out of the initializer list, whose elements are const.
 struct ObjectMember {
-  ObjectMember(std::string key, Value value) noexcept
-      : first(std::move(key)), second(std::move(value)) {}
-  mutable std::string first;
+  ObjectMember(Key key, Value value) noexcept : first(std::move(key)), second(std::move(value)) {}
+  mutable Key first;
   mutable Value second;
 };
 

@@ -712,7 +712,7 @@ class ValueWriter {
           read = c->read();
           if (read == nullptr) {
             if (rewrite_ == nullptr || (!c->may_name_url() && !nearDepthLimit())) {
-              AppendCompact(*c);
+              c->AppendJSON(out_, html_);
               return true;
             }
             // Its texts go through the rewrite one by one: a tree of the
@@ -745,26 +745,6 @@ class ValueWriter {
     return true;
   }
 
-  // The text of a compacted list, as writing its tree would give it.
-  void AppendCompact(const CompactList& c) {
-    const std::string_view text = c.text();
-    if (!html_ || !c.html_bytes()) {
-      out_->append(text);
-      return;
-    }
-    // In a writer's text < > & stand only inside strings.
-    for (char ch : text) {
-      if (ch == '<') {
-        out_->append("\\u003c");
-      } else if (ch == '>') {
-        out_->append("\\u003e");
-      } else if (ch == '&') {
-        out_->append("\\u0026");
-      } else {
-        out_->push_back(ch);
-      }
-    }
-  }
   // A compacted list holds up to 64 levels the depth check cannot see.
   bool nearDepthLimit() const { return stack_.size() + 64 >= static_cast<std::size_t>(kMaxDepth); }
 

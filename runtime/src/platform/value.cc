@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cassert>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -94,13 +97,117 @@ CompactRef::~CompactRef() {
   if (p_) p_->Drop();
 }
 
-const CompactList* CompactList::Make(std::string_view text, bool may_name_url, bool html_bytes) {
-  void* mem = ::operator new(sizeof(CompactList) + text.size());
-  auto* c = new (mem) CompactList(static_cast<std::uint32_t>(text.size()), may_name_url, html_bytes);
-  if (!text.empty()) {
-    std::memcpy(static_cast<char*>(mem) + sizeof(CompactList), text.data(), text.size());
+namespace {
+
+// The phrases a kept text replaces, by the byte that stands for each (1 to
+// 31). Keys come in ascending order in the writer's text; the long phrases
+// are whole runs of the blocks a plain-text message gets.
+constexpr std::string_view kPhrases[] = {
+    {},
+    R"(","elements":[{"elements":[{"text":")",
+    R"(","type":"text"}],"type":"rich_text_section"}],"type":"rich_text"}])",
+    R"([{"block_id":")",
+    R"("type":"rich_text_section")",
+    R"("type":"rich_text")",
+    R"("type":"text")",
+    R"("type":"mrkdwn")",
+    R"("type":"plain_text")",
+    R"("type":"section")",
+    R"("type":"link")",
+    R"("type":"user")",
+    R"("type":"emoji")",
+    R"("type":")",
+    R"("elements":[)",
+    R"("block_id":")",
+    R"("text":")",
+    R"("text":{)",
+    R"("style":{)",
+    R"("bold":true)",
+    R"("italic":true)",
+    R"("code":true)",
+    R"("url":"https://)",
+    R"("user_id":")",
+    R"("name":")",
+    R"("verbatim":false)",
+    R"("emoji":true)",
+    R"("fields":[)",
+    R"("accessory":{)",
+    R"("image_url":"https://)",
+    R"("alt_text":")",
+    R"("value":")",
+};
+static_assert(std::size(kPhrases) == 32);
+
+// The phrase bytes to try at a byte of the writer's text, longest phrase first.
+struct PhraseIndex {
+  std::vector<std::uint8_t> by_first[256];
+  PhraseIndex() {
+    for (std::uint8_t b = 1; b < 32; ++b) by_first[static_cast<unsigned char>(kPhrases[b][0])].push_back(b);
+    for (auto& list : by_first) {
+      std::stable_sort(list.begin(), list.end(), [](std::uint8_t a, std::uint8_t b) {
+        return kPhrases[a].size() > kPhrases[b].size();
+      });
+    }
+  }
+};
+
+const PhraseIndex& Phrases() {
+  static const PhraseIndex index;
+  return index;
+}
+
+// Guards the reading of compacted lists: rare, and short.
+std::mutex& ReadMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+}  // namespace
+
+const CompactList* CompactList::Make(std::string_view json, bool may_name_url, bool html_bytes) {
+  const PhraseIndex& phrases = Phrases();
+  std::string kept;
+  kept.reserve(json.size());
+  for (std::size_t i = 0; i < json.size();) {
+    std::uint8_t found = 0;
+    for (std::uint8_t b : phrases.by_first[static_cast<unsigned char>(json[i])]) {
+      if (json.substr(i, kPhrases[b].size()) == kPhrases[b]) {
+        found = b;
+        break;
+      }
+    }
+    if (found != 0) {
+      kept.push_back(static_cast<char>(found));
+      i += kPhrases[found].size();
+    } else {
+      kept.push_back(json[i++]);
+    }
+  }
+  void* mem = ::operator new(sizeof(CompactList) + kept.size());
+  auto* c = new (mem) CompactList(static_cast<std::uint32_t>(kept.size()), may_name_url, html_bytes);
+  if (!kept.empty()) {
+    std::memcpy(static_cast<char*>(mem) + sizeof(CompactList), kept.data(), kept.size());
   }
   return c;
+}
+
+void CompactList::AppendJSON(std::string* out, bool html) const {
+  const std::string_view k = kept();
+  html = html && html_bytes_;
+  std::size_t run = 0;  // start of the bytes not yet appended
+  for (std::size_t i = 0; i < k.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(k[i]);
+    if (c >= 0x20 && (!html || (c != '<' && c != '>' && c != '&'))) continue;
+    out->append(k.data() + run, i - run);
+    run = i + 1;
+    if (c < 0x20) {
+      out->append(kPhrases[c]);
+    } else {
+      // In a writer's text < > & stand only inside strings.
+      out->append(c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
+    }
+  }
+  out->append(k.data() + run, k.size() - run);
 }
 
 void CompactList::Drop() const noexcept {
@@ -111,18 +218,19 @@ void CompactList::Drop() const noexcept {
 }
 
 const ListRef& CompactList::list() const {
-  std::call_once(once_, [this] {
-    json::ReadResult r = json::Read(text());
-    // The text was written from a list that reads back exactly.
-    assert(r.ok && r.value.is_list());
-    list_ = r.ok && r.value.is_list() ? r.value.list() : std::make_shared<List>();
-    ready_.store(true, std::memory_order_release);
-  });
-  return list_;
+  if (const ListRef* l = list_.load(std::memory_order_acquire)) return *l;
+  std::lock_guard<std::mutex> lock(ReadMutex());
+  if (const ListRef* l = list_.load(std::memory_order_relaxed)) return *l;
+  Value v = ReadFresh();
+  auto* l = new ListRef(v.is_list() ? v.list() : std::make_shared<List>());
+  list_.store(l, std::memory_order_release);
+  return *l;
 }
 
 Value CompactList::ReadFresh() const {
-  json::ReadResult r = json::Read(text());
+  json::ReadResult r = json::Read(JSON());
+  // The text was written from a list that reads back exactly.
+  assert(r.ok && r.value.is_list());
   return r.ok ? std::move(r.value) : Value::EmptyList();
 }
 
@@ -246,7 +354,7 @@ bool operator==(const Value& a, const Value& b) {
     if (x->kind() != y->kind()) return false;
     if (const CompactList* cx = x->compact()) {
       const CompactList* cy = y->compact();
-      if (cy && cx->text() == cy->text()) continue;
+      if (cy && cx->SameText(*cy)) continue;
     }
     if (x->is_list()) {
       const List& lx = *x->list();
