@@ -189,7 +189,8 @@ struct ChannelHistory {
   // Pages of the unbounded history already answered, by first index and
   // size: a repeated read shares one list instead of taking a hold on every
   // message again.
-  std::map<std::pair<std::size_t, std::size_t>, twin::ListRef> pages;
+  // Each keeps its JSON text too, and answers again by copying it.
+  std::map<std::pair<std::size_t, std::size_t>, twin::Value> pages;
 };
 
 constexpr std::size_t kMaxKeptPages = 64;
@@ -296,27 +297,29 @@ void Handle_iv_op_get_conversations_history(twin::Ctx& ctx) {
   if (take < rest) next_cursor = twin::encodeCursor(selected[start + take - 1]->key);
 
   const bool unbounded = !lower.set && !upper.set;
-  twin::ListRef messages;
+  twin::Value messages;
   if (unbounded) {
     auto kept = history.pages.find({start, take});
     if (kept != history.pages.end()) messages = kept->second;
   }
-  if (!messages) {
-    messages = std::make_shared<twin::List>();
-    messages->reserve(take);
+  if (messages.is_null()) {
+    auto page = std::make_shared<twin::List>();
+    page->reserve(take);
     for (std::size_t i = start; i < start + take; ++i) {
       Shown& m = *selected[i];
       if (m.rendered.is_null()) m.rendered = Rendered(m.record);
-      messages->push_back(m.rendered);
+      page->push_back(m.rendered);
     }
+    messages = twin::Value(std::move(page));
     if (unbounded && history.pages.size() < kMaxKeptPages) {
+      messages = twin::Encoded(std::move(messages));
       history.pages.emplace(std::make_pair(start, take), messages);
     }
   }
 
   const bool has_more = !next_cursor.empty();
   twin::MapRef answer = twin::Object({{"ok", true},
-                                      {"messages", twin::Value(messages)},
+                                      {"messages", messages},
                                       {"has_more", has_more},
                                       {"pin_count", history.pin_count},
                                       {"channel_actions_ts", nullptr},

@@ -250,7 +250,7 @@ TEST(ValueCompacted, WritesAndReadsBackAsItsTree) {
   ASSERT_NE(compact.compact(), nullptr);
   EXPECT_TRUE(compact.is_list());
   EXPECT_EQ(compact.kind(), Kind::kList);
-  EXPECT_TRUE(compact.compact()->may_name_url());
+  EXPECT_TRUE(compact.compact()->may_rewrite());
   EXPECT_TRUE(compact.compact()->html_bytes());
 
   // Written alone and inside a record, with and without HTML escaping.
@@ -321,6 +321,72 @@ TEST(ValueCompacted, PhrasesStandInForTheirTextsOnly) {
   // A plain-text message's blocks keep little more than their two texts.
   const Value plain = Compacted(message_blocks("engine bench"));
   EXPECT_EQ(plain.compact()->kept_size(), std::string("b00001engine bench").size() + 3);
+}
+
+TEST(ValueEncoded, WritesItsTextAndKeepsItsTree) {
+  const Value blocks = Compacted(CompactableBlocks());
+  ListRef page = Array({Value(Object({{"n", 3}, {"d", 1.5}, {"exact", Value::NumberText("1.50")},
+                                      {"bad", "caf\xc3"}, {"k\xfe", "v"},
+                                      {"url", "https://slack.com/a"}, {"blocks", blocks}})),
+                        "<&>", Value()});
+  const Value tree(page);
+  const Value encoded = Encoded(tree);
+  ASSERT_NE(encoded.compact(), nullptr);
+  EXPECT_TRUE(encoded.compact()->encoded());
+  EXPECT_EQ(encoded.list().get(), page.get());
+  EXPECT_TRUE(encoded == tree);
+  EXPECT_TRUE(encoded.compact()->may_rewrite());
+  EXPECT_TRUE(encoded.compact()->html_bytes());
+  EXPECT_GE(encoded.compact()->levels(), 2 + blocks.compact()->levels());
+  for (bool html : {false, true}) {
+    json::WriteOptions opts{html, false};
+    EXPECT_EQ(json::ToString(encoded, opts), json::ToString(tree, opts));
+  }
+  json::WriteOptions rewriting{false, false};
+  rewriting.rewrite = [](const std::string& text, std::string* out) {
+    if (!text.starts_with("https://slack.com")) return false;
+    *out = "http://twin" + text.substr(17);
+    return true;
+  };
+  // With and without a key the rewriting writer declines.
+  for (const Value& v : {tree, Value(Array({Value(Object({{"n", 3}, {"bad", "caf\xc3"},
+                                                          {"url", "https://slack.com/a"},
+                                                          {"blocks", blocks}}))}))}) {
+    const Value e = Encoded(v);
+    ASSERT_NE(e.compact(), nullptr);
+    std::string from_tree, from_encoded;
+    json::WriteResult want = json::Write(v, &from_tree, rewriting);
+    json::WriteResult got = json::Write(e, &from_encoded, rewriting);
+    EXPECT_EQ(got.ok, want.ok);
+    EXPECT_EQ(got.declined, want.declined);
+    if (want.ok) {
+      EXPECT_NE(from_tree.find("http://twin/a"), std::string::npos);
+      EXPECT_EQ(from_encoded, from_tree);
+    }
+  }
+
+  // A deep copy keeps integers and numbers as text, and shares nothing.
+  Value copy = DeepCopy(encoded);
+  EXPECT_EQ(copy.compact(), nullptr);
+  EXPECT_TRUE(copy == tree);
+  EXPECT_NE(copy.list().get(), page.get());
+  EXPECT_TRUE(copy.list()->front().Find("n")->is_int());
+  // Two encoded lists of equal text but different numbers differ.
+  EXPECT_FALSE(Encoded(Value(Array({1}))) == Encoded(Value(Array({1.0}))));
+
+  struct Case {
+    const char* name;
+    Value v;
+  };
+  const Case kept[] = {
+      {"non_finite", Value(Array({std::numeric_limits<double>::infinity()}))},
+      {"encoded_inside", Value(Array({Encoded(Value(Array({"a"})))}))},
+      {"map", Value(Object({{"a", 1}}))},
+  };
+  for (const Case& c : kept) {
+    EXPECT_EQ(Encoded(c.v).compact(), nullptr) << c.name;
+  }
+  EXPECT_EQ(Encoded(encoded).compact(), encoded.compact());
 }
 
 TEST(ValueCompacted, KeepsWhatItsTextWouldNotGiveBack) {

@@ -73,6 +73,23 @@ TEST_F(HistoryTest, AnswersTheChannelNewestFirstWithItsFixedKeys) {
             t_.store().Get("state_message", "C1:100.000001")->end());
 }
 
+// A page answered again comes from its kept text: the same bytes, URLs on a
+// service host still rewritten, and a write to the channel shows at once.
+TEST_F(HistoryTest, ARepeatedPageAnswersTheSameBytesUntilTheChannelChanges) {
+  PutMessage("100.000001", R"("files":[{"url_private":"https://files.slack.com/files-pri/T1-F1/a.png"}])");
+  PutMessage("100.000002", R"("text":"a <b> & c","reply_count":2,"thread_ts":"100.000002")");
+  const Answer first = History({{"channel", "C1"}});
+  ASSERT_THAT(first, IsOk());
+  EXPECT_EQ(first.body.find("https://files.slack.com"), std::string::npos) << first.body;
+  EXPECT_NE(first.body.find("a <b> & c"), std::string::npos) << first.body;
+  const Answer again = History({{"channel", "C1"}});
+  EXPECT_EQ(again.body, first.body);
+
+  PutMessage("100.000003");
+  const Answer after = History({{"channel", "C1"}});
+  EXPECT_EQ(Stamps(after), (std::vector<std::string>{"100.000003", "100.000002", "100.000001"}));
+}
+
 TEST_F(HistoryTest, EmptyChannelAnswersAnEmptyList) {
   Answer a = History({{"channel", "C1"}});
   ASSERT_THAT(a, IsOk());

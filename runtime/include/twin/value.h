@@ -172,7 +172,7 @@ class Value {
       v_;
 };
 
-// The same list held as its JSON text: a fraction of the memory of the tree,
+// The same list held as its JSON text alone: a fraction of the memory of the tree,
 // and written out by copying the text. For lists a record keeps and seldom
 // looks into (a message's blocks). Reading it (list()) builds the tree once
 // and keeps it beside the text; like any stored value, that tree must not be
@@ -181,6 +181,13 @@ class Value {
 // kept as text, a non-finite number, invalid UTF-8 in a text or key, another
 // compacted list, or more than 64 levels of nesting.
 Value Compacted(Value v);
+
+// The same list with the writer's text of it kept beside the tree, so that
+// writing it copies the text: for a list written again and again unchanged
+// (a page of history answered from a memo). Neither may be changed in place.
+// Returns v unchanged when it is not a list, already keeps a text, holds a
+// non-finite number or holds a list kept this way.
+Value Encoded(Value v);
 
 // A copy that shares nothing with the source, at any depth.
 Value DeepCopy(const Value& v);

@@ -1,6 +1,6 @@
-// A list kept as its JSON text, for Compacted values.
+// A list kept as its JSON text, for Compacted and Encoded values.
 //
-// The text is kept with the phrases that blocks repeat ("type":"text",
+// A compacted list's text is kept with the phrases that blocks repeat ("type":"text",
 // "elements":[ ...) each replaced by one byte from 0x01 to 0x1F: the writer
 // escapes every control character, so its text never holds those bytes
 // raw, and each stands for its phrase alone. Header and text share one
@@ -21,10 +21,22 @@ namespace twin {
 
 class CompactList {
  public:
-  // A new list holding the writer's text json, with one hold (for a
-  // CompactRef to adopt). may_name_url: some text in it begins with "http".
-  // html_bytes: it holds < > or &.
-  static const CompactList* Make(std::string_view json, bool may_name_url, bool html_bytes);
+  struct Traits {
+    // Some text in it begins with "http", or some text or key is not valid
+    // UTF-8: a writer that rewrites texts must see its tree.
+    bool may_rewrite = false;
+    // It holds < > or & (which HTML escaping changes).
+    bool html_bytes = false;
+    // Its depth in containers, itself included (at most 65535 counted).
+    std::uint16_t levels = 1;
+  };
+
+  // A list kept only as the writer's text json, its phrases replaced, with
+  // one hold (for a CompactRef to adopt); its tree is read on demand.
+  static const CompactList* Make(std::string_view json, const Traits& traits);
+  // A list kept as its tree with the writer's text json beside it.
+  static const CompactList* MakeEncoded(ListRef tree, std::string_view json,
+                                        const Traits& traits);
 
   CompactList(const CompactList&) = delete;
   CompactList& operator=(const CompactList&) = delete;
@@ -36,29 +48,42 @@ class CompactList {
     AppendJSON(&out);
     return out;
   }
-  // Equal texts: equal lists.
-  bool SameText(const CompactList& o) const { return kept() == o.kept(); }
-  // The bytes kept for the text (phrases replaced).
+  // For two lists kept only as text: equal texts, equal lists. (An encoded
+  // tree may hold integers, which write as the doubles they equal.)
+  bool SameText(const CompactList& o) const {
+    return !encoded_ && !o.encoded_ && kept() == o.kept();
+  }
+  // The bytes kept for the text.
   std::size_t kept_size() const { return size_; }
-  bool may_name_url() const { return may_name_url_; }
+  // Whether the tree was given with the text (MakeEncoded).
+  bool encoded() const { return encoded_; }
+  bool may_rewrite() const { return may_rewrite_; }
   bool html_bytes() const { return html_bytes_; }
+  std::size_t levels() const { return levels_; }
 
   // The tree, read from the text on the first call.
   const ListRef& list() const;
-  // The tree when some list() has read it, else null.
+  // The tree when it was given or some list() has read it, else null.
   const List* read() const {
     const ListRef* l = list_.load(std::memory_order_acquire);
     return l ? l->get() : nullptr;
   }
-  // A tree of its own, read from the text now, shared with nothing.
+  // A tree of its own, shared with nothing.
   Value ReadFresh() const;
 
  private:
   friend class CompactRef;
   friend class ValueTeardown;
-  CompactList(std::uint32_t size, bool may_name_url, bool html_bytes) noexcept
-      : size_(size), may_name_url_(may_name_url), html_bytes_(html_bytes) {}
+  CompactList(std::uint32_t size, const Traits& traits, bool phrased, bool encoded) noexcept
+      : size_(size),
+        levels_(traits.levels),
+        may_rewrite_(traits.may_rewrite),
+        html_bytes_(traits.html_bytes),
+        phrased_(phrased),
+        encoded_(encoded) {}
   ~CompactList() { delete list_.load(std::memory_order_relaxed); }
+  static CompactList* Allocate(std::string_view kept, const Traits& traits, bool phrased,
+                               bool encoded);
   std::string_view kept() const { return {reinterpret_cast<const char*>(this + 1), size_}; }
   void Hold() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
   void Drop() const noexcept;
@@ -67,8 +92,11 @@ class CompactList {
 
   mutable std::atomic<std::uint32_t> refs_{1};
   const std::uint32_t size_;
-  const bool may_name_url_;
+  const std::uint16_t levels_;
+  const bool may_rewrite_;
   const bool html_bytes_;
+  const bool phrased_;  // phrases stand as single bytes
+  const bool encoded_;
   mutable std::atomic<const ListRef*> list_{nullptr};
   // The kept bytes follow the object.
 };

@@ -709,12 +709,15 @@ class ValueWriter {
         if (tooDeep()) return false;
         const List* read = nullptr;
         if (const CompactList* c = v.compact()) {
+          // A compacted list once read is written from its tree, which is
+          // what any reader of it saw.
           read = c->read();
+          if ((read == nullptr || c->encoded()) &&
+              (rewrite_ == nullptr || (!c->may_rewrite() && !nearDepthLimit(*c)))) {
+            c->AppendJSON(out_, html_);
+            return true;
+          }
           if (read == nullptr) {
-            if (rewrite_ == nullptr || (!c->may_name_url() && !nearDepthLimit())) {
-              c->AppendJSON(out_, html_);
-              return true;
-            }
             // Its texts go through the rewrite one by one: a tree of the
             // writer's own, so the stored list stays text.
             fresh_.push_back(c->ReadFresh());
@@ -745,8 +748,10 @@ class ValueWriter {
     return true;
   }
 
-  // A compacted list holds up to 64 levels the depth check cannot see.
-  bool nearDepthLimit() const { return stack_.size() + 64 >= static_cast<std::size_t>(kMaxDepth); }
+  // A list kept as text holds levels the depth check cannot see.
+  bool nearDepthLimit(const CompactList& c) const {
+    return stack_.size() + c.levels() >= static_cast<std::size_t>(kMaxDepth);
+  }
 
   std::string* out_;
   bool html_;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "platform/compact_list.h"
@@ -164,7 +165,17 @@ std::mutex& ReadMutex() {
 
 }  // namespace
 
-const CompactList* CompactList::Make(std::string_view json, bool may_name_url, bool html_bytes) {
+CompactList* CompactList::Allocate(std::string_view kept, const Traits& traits, bool phrased,
+                                   bool encoded) {
+  void* mem = ::operator new(sizeof(CompactList) + kept.size());
+  auto* c = new (mem) CompactList(static_cast<std::uint32_t>(kept.size()), traits, phrased, encoded);
+  if (!kept.empty()) {
+    std::memcpy(static_cast<char*>(mem) + sizeof(CompactList), kept.data(), kept.size());
+  }
+  return c;
+}
+
+const CompactList* CompactList::Make(std::string_view json, const Traits& traits) {
   const PhraseIndex& phrases = Phrases();
   std::string kept;
   kept.reserve(json.size());
@@ -183,17 +194,23 @@ const CompactList* CompactList::Make(std::string_view json, bool may_name_url, b
       kept.push_back(json[i++]);
     }
   }
-  void* mem = ::operator new(sizeof(CompactList) + kept.size());
-  auto* c = new (mem) CompactList(static_cast<std::uint32_t>(kept.size()), may_name_url, html_bytes);
-  if (!kept.empty()) {
-    std::memcpy(static_cast<char*>(mem) + sizeof(CompactList), kept.data(), kept.size());
-  }
+  return Allocate(kept, traits, /*phrased=*/true, /*encoded=*/false);
+}
+
+const CompactList* CompactList::MakeEncoded(ListRef tree, std::string_view json,
+                                            const Traits& traits) {
+  CompactList* c = Allocate(json, traits, /*phrased=*/false, /*encoded=*/true);
+  c->list_.store(new ListRef(std::move(tree)), std::memory_order_release);
   return c;
 }
 
 void CompactList::AppendJSON(std::string* out, bool html) const {
   const std::string_view k = kept();
   html = html && html_bytes_;
+  if (!html && !phrased_) {
+    out->append(k);
+    return;
+  }
   std::size_t run = 0;  // start of the bytes not yet appended
   for (std::size_t i = 0; i < k.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(k[i]);
@@ -203,7 +220,7 @@ void CompactList::AppendJSON(std::string* out, bool html) const {
     if (c < 0x20) {
       out->append(kPhrases[c]);
     } else {
-      // In a writer's text < > & stand only inside strings.
+      // In a writer's text < > & stand only inside strings and keys.
       out->append(c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
     }
   }
@@ -228,27 +245,35 @@ const ListRef& CompactList::list() const {
 }
 
 Value CompactList::ReadFresh() const {
+  if (encoded_) return DeepCopy(Value(list()));
   json::ReadResult r = json::Read(JSON());
   // The text was written from a list that reads back exactly.
   assert(r.ok && r.value.is_list());
   return r.ok ? std::move(r.value) : Value::EmptyList();
 }
 
-Value Compacted(Value v) {
-  if (!v.is_list() || v.compact() || v.list()->empty()) return v;
-  constexpr int kMaxLevels = 64;
+namespace {
+
+// What a list kept as text must know of its tree, or nothing when it cannot
+// be kept so. Only_text: the tree will be read back from the text, so
+// everything in it must come back exactly.
+std::optional<CompactList::Traits> TextTraits(const Value& v, bool only_text) {
+  constexpr int kMaxCompactLevels = 64;
+  CompactList::Traits traits;
+  auto text_ok = [&](const std::string& s, bool is_key) {
+    if (!text::IsValidUtf8(s)) {
+      if (only_text) return false;
+      traits.may_rewrite = true;
+    }
+    if (!is_key && s.starts_with("http")) traits.may_rewrite = true;
+    if (s.find_first_of("<>&") != std::string::npos) traits.html_bytes = true;
+    return true;
+  };
   struct Item {
     const Value* v;
     int level;
   };
-  bool may_name_url = false;
-  bool html_bytes = false;
-  auto text_ok = [&](const std::string& s, bool is_key) {
-    if (!text::IsValidUtf8(s)) return false;
-    if (!is_key && s.starts_with("http")) may_name_url = true;
-    if (s.find_first_of("<>&") != std::string::npos) html_bytes = true;
-    return true;
-  };
+  int levels = 1;
   std::vector<Item> work{{&v, 1}};
   while (!work.empty()) {
     const Item it = work.back();
@@ -257,21 +282,32 @@ Value Compacted(Value v) {
     switch (x.kind()) {
       case Kind::kInt:
       case Kind::kNumberText:
-        return v;
+        if (only_text) return std::nullopt;
+        break;
       case Kind::kDouble:
-        if (!std::isfinite(x.double_value())) return v;
+        if (!std::isfinite(x.double_value())) return std::nullopt;
         break;
       case Kind::kString:
-        if (!text_ok(x.string_value(), false)) return v;
+        if (!text_ok(x.string_value(), false)) return std::nullopt;
         break;
       case Kind::kList:
-        if (it.level > kMaxLevels || (it.v != &v && x.compact())) return v;
+        if (only_text && it.level > kMaxCompactLevels) return std::nullopt;
+        if (const CompactList* c = x.compact(); c && it.v != &v) {
+          // Only a text-only list can sit inside another kept as text.
+          if (only_text || c->encoded()) return std::nullopt;
+          traits.may_rewrite = traits.may_rewrite || c->may_rewrite();
+          traits.html_bytes = traits.html_bytes || c->html_bytes();
+          levels = std::max(levels, it.level - 1 + static_cast<int>(c->levels()));
+          break;
+        }
+        levels = std::max(levels, it.level);
         for (const Value& c : *x.list()) work.push_back({&c, it.level + 1});
         break;
       case Kind::kMap:
-        if (it.level > kMaxLevels) return v;
+        if (only_text && it.level > kMaxCompactLevels) return std::nullopt;
+        levels = std::max(levels, it.level);
         for (const auto& [k, c] : *x.map()) {
-          if (!text_ok(k, true)) return v;
+          if (!text_ok(k, true)) return std::nullopt;
           work.push_back({&c, it.level + 1});
         }
         break;
@@ -279,9 +315,28 @@ Value Compacted(Value v) {
         break;
     }
   }
+  traits.levels = static_cast<std::uint16_t>(std::min(levels, 65535));
+  return traits;
+}
+
+}  // namespace
+
+Value Compacted(Value v) {
+  if (!v.is_list() || v.compact() || v.list()->empty()) return v;
+  std::optional<CompactList::Traits> traits = TextTraits(v, /*only_text=*/true);
+  if (!traits) return v;
   std::string text;
   if (!json::Write(v, &text, {false, false}).ok) return v;
-  return Value(CompactRef(CompactList::Make(text, may_name_url, html_bytes)));
+  return Value(CompactRef(CompactList::Make(text, *traits)));
+}
+
+Value Encoded(Value v) {
+  if (!v.is_list() || v.compact()) return v;
+  std::optional<CompactList::Traits> traits = TextTraits(v, /*only_text=*/false);
+  if (!traits) return v;
+  std::string text;
+  if (!json::Write(v, &text, {false, false}).ok) return v;
+  return Value(CompactRef(CompactList::MakeEncoded(v.list(), text, *traits)));
 }
 
 Value Value::NumberText(std::string text) {
@@ -354,7 +409,7 @@ bool operator==(const Value& a, const Value& b) {
     if (x->kind() != y->kind()) return false;
     if (const CompactList* cx = x->compact()) {
       const CompactList* cy = y->compact();
-      if (cy && cx->SameText(*cy)) continue;
+      if (cy && (cx == cy || cx->SameText(*cy))) continue;
     }
     if (x->is_list()) {
       const List& lx = *x->list();
@@ -380,7 +435,7 @@ bool operator==(const Value& a, const Value& b) {
 
 Value DeepCopy(const Value& v) {
   if (!v.is_list() && !v.is_map()) return v;
-  if (const CompactList* c = v.compact()) return c->ReadFresh();
+  if (const CompactList* c = v.compact(); c && !c->encoded()) return c->ReadFresh();
   // Each work item copies one source container into its already-placed copy.
   struct Item {
     const Value* src;
@@ -396,7 +451,7 @@ Value DeepCopy(const Value& v) {
       List& dst = *it.dst->list();
       dst.reserve(src.size());
       for (const Value& c : src) {
-        if (const CompactList* compact = c.compact()) {
+        if (const CompactList* compact = c.compact(); compact && !compact->encoded()) {
           dst.push_back(compact->ReadFresh());
           continue;
         }
@@ -420,7 +475,7 @@ Value DeepCopy(const Value& v) {
       auto d = dst.begin();
       for (auto s = src.begin(); s != src.end(); ++s, ++d) {
         const Value& c = s->second;
-        if (const CompactList* compact = c.compact()) {
+        if (const CompactList* compact = c.compact(); compact && !compact->encoded()) {
           d->second = compact->ReadFresh();
           continue;
         }

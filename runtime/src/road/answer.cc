@@ -63,8 +63,8 @@ bool encodesAsJSON(const Value& v) {
         if (!std::isfinite(cur->double_value())) return false;
         break;
       case Kind::kList:
-        // A compacted list holds finite numbers only.
-        if (cur->compact() && !cur->compact()->read()) break;
+        // A list kept as text holds finite numbers only.
+        if (cur->compact()) break;
         for (const Value& c : *cur->list()) {
           if (c.is_list() || c.is_map() || c.is_double()) work.push_back(&c);
         }
@@ -200,12 +200,16 @@ Scan scanValue(const Value& root, const std::vector<std::string>& hosts, const U
       case Kind::kList: {
         if (it.depth + 1 > json::kMaxDepth) return Scan::kTooDeep;
         const List* items = nullptr;
-        if (const CompactList* c = v.compact(); c && !(items = c->read())) {
-          // Valid UTF-8 and finite numbers, 64 levels at most: only a text
-          // that begins with "http" or the depth can matter.
-          if (!c->may_name_url() && it.depth + 64 < json::kMaxDepth) break;
-          fresh.push_back(c->ReadFresh());
-          items = fresh.back().list().get();
+        if (const CompactList* c = v.compact()) {
+          // Finite numbers only: what the round trip can change is a text
+          // that begins with "http", invalid UTF-8, or the depth.
+          if (!c->may_rewrite() && it.depth + static_cast<int>(c->levels()) < json::kMaxDepth) {
+            break;
+          }
+          if (!(items = c->read())) {
+            fresh.push_back(c->ReadFresh());
+            items = fresh.back().list().get();
+          }
         }
         for (const Value& c : items ? *items : *v.list()) work.push_back({&c, it.depth + 1});
         break;
