@@ -335,6 +335,7 @@ TEST(ValueEncoded, WritesItsTextAndKeepsItsTree) {
   EXPECT_TRUE(encoded.compact()->encoded());
   EXPECT_EQ(encoded.list().get(), page.get());
   EXPECT_TRUE(encoded == tree);
+  // Its text is made by the first writer; encoding it is one step.
   EXPECT_TRUE(encoded.compact()->may_rewrite());
   EXPECT_TRUE(encoded.compact()->html_bytes());
   EXPECT_GE(encoded.compact()->levels(), 2 + blocks.compact()->levels());
@@ -374,18 +375,17 @@ TEST(ValueEncoded, WritesItsTextAndKeepsItsTree) {
   // Two encoded lists of equal text but different numbers differ.
   EXPECT_FALSE(Encoded(Value(Array({1}))) == Encoded(Value(Array({1.0}))));
 
-  struct Case {
-    const char* name;
-    Value v;
-  };
-  const Case kept[] = {
-      {"non_finite", Value(Array({std::numeric_limits<double>::infinity()}))},
-      {"encoded_inside", Value(Array({Encoded(Value(Array({"a"})))}))},
-      {"map", Value(Object({{"a", 1}}))},
-  };
-  for (const Case& c : kept) {
-    EXPECT_EQ(Encoded(c.v).compact(), nullptr) << c.name;
+  // Lists the writer refuses fail alike; lists inside write alike.
+  const Value refused(Array({std::numeric_limits<double>::infinity()}));
+  std::string ignored;
+  EXPECT_EQ(json::Write(Encoded(refused), &ignored).error, json::Write(refused, &ignored).error);
+  EXPECT_EQ(json::ToString(Encoded(refused)), "");
+  const Value nested(Array({Encoded(Value(Array({"a", 1}))), Compacted(Value(Array({"<b>"})))}));
+  for (bool html : {false, true}) {
+    json::WriteOptions opts{html, false};
+    EXPECT_EQ(json::ToString(Encoded(nested), opts), json::ToString(nested, opts));
   }
+  EXPECT_EQ(Encoded(Value(Object({{"a", 1}}))).compact(), nullptr);
   EXPECT_EQ(Encoded(encoded).compact(), encoded.compact());
 }
 
@@ -460,6 +460,19 @@ TEST(ValueCompacted, CopiesShareTheTextAndDeepCopiesShareNothing) {
     moved = std::move(holder);
   }
   moved = Value();
+}
+
+TEST(ValueEncoded, WritersRacingForTheTextWriteTheSameBytes) {
+  const Value tree = CompactableBlocks();
+  const std::string want = json::ToString(tree);
+  const Value encoded = Encoded(tree);
+  std::vector<std::string> got(8);
+  std::vector<std::thread> writers;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    writers.emplace_back([&encoded, &got, i] { got[i] = json::ToString(encoded); });
+  }
+  for (std::thread& t : writers) t.join();
+  for (const std::string& g : got) EXPECT_EQ(g, want);
 }
 
 TEST(ValueCompacted, ReadOnceFromManyThreads) {

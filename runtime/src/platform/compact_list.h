@@ -34,18 +34,20 @@ class CompactList {
   // A list kept only as the writer's text json, its phrases replaced, with
   // one hold (for a CompactRef to adopt); its tree is read on demand.
   static const CompactList* Make(std::string_view json, const Traits& traits);
-  // A list kept as its tree with the writer's text json beside it.
-  static const CompactList* MakeEncoded(ListRef tree, std::string_view json,
-                                        const Traits& traits);
+  // A list kept as its tree; the first writer that needs its text makes it
+  // and keeps it for the writers after it.
+  static const CompactList* MakeEncoded(ListRef tree);
 
   CompactList(const CompactList&) = delete;
   CompactList& operator=(const CompactList&) = delete;
 
-  // Appends the JSON text, with < > & as \u003c \u003e \u0026 when html.
-  void AppendJSON(std::string* out, bool html = false) const;
+  // Appends the writer's text of the list, with < > & as \u003c \u003e
+  // \u0026 when html. False, appending nothing, for an encoded tree the
+  // writer refuses (a non-finite number).
+  bool AppendText(std::string* out, bool html = false) const;
   std::string JSON() const {
     std::string out;
-    AppendJSON(&out);
+    AppendText(&out);
     return out;
   }
   // For two lists kept only as text: equal texts, equal lists. (An encoded
@@ -53,13 +55,15 @@ class CompactList {
   bool SameText(const CompactList& o) const {
     return !encoded_ && !o.encoded_ && kept() == o.kept();
   }
-  // The bytes kept for the text.
+  // The bytes kept for a text-only list.
   std::size_t kept_size() const { return size_; }
-  // Whether the tree was given with the text (MakeEncoded).
+  // Whether this keeps the tree, its text made on demand (MakeEncoded).
   bool encoded() const { return encoded_; }
-  bool may_rewrite() const { return may_rewrite_; }
-  bool html_bytes() const { return html_bytes_; }
-  std::size_t levels() const { return levels_; }
+  // What its text holds; for an encoded list this makes the text.
+  Traits traits() const;
+  bool may_rewrite() const { return traits().may_rewrite; }
+  bool html_bytes() const { return traits().html_bytes; }
+  std::size_t levels() const { return traits().levels; }
 
   // The tree, read from the text on the first call.
   const ListRef& list() const;
@@ -74,6 +78,12 @@ class CompactList {
  private:
   friend class CompactRef;
   friend class ValueTeardown;
+  // An encoded list's text, once made.
+  struct Written {
+    Traits traits;
+    bool ok = false;  // false: the writer refuses the tree
+    std::string json;
+  };
   CompactList(std::uint32_t size, const Traits& traits, bool phrased, bool encoded) noexcept
       : size_(size),
         levels_(traits.levels),
@@ -81,10 +91,12 @@ class CompactList {
         html_bytes_(traits.html_bytes),
         phrased_(phrased),
         encoded_(encoded) {}
-  ~CompactList() { delete list_.load(std::memory_order_relaxed); }
+  ~CompactList();
   static CompactList* Allocate(std::string_view kept, const Traits& traits, bool phrased,
                                bool encoded);
   std::string_view kept() const { return {reinterpret_cast<const char*>(this + 1), size_}; }
+  // An encoded list's text, made by the first caller.
+  const Written& written() const;
   void Hold() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
   void Drop() const noexcept;
   // Whether one hold is all there is.
@@ -97,8 +109,13 @@ class CompactList {
   const bool html_bytes_;
   const bool phrased_;  // phrases stand as single bytes
   const bool encoded_;
+  // The tree of an encoded list, or of a text-only one once read.
   mutable std::atomic<const ListRef*> list_{nullptr};
-  // The kept bytes follow the object.
+  // A text-only list's kept bytes follow the object; an encoded list's
+  // follows it as an atomic pointer to its Written, null until made.
+  std::atomic<const Written*>& writtenSlot() const {
+    return *reinterpret_cast<std::atomic<const Written*>*>(const_cast<CompactList*>(this) + 1);
+  }
 };
 
 }  // namespace twin

@@ -712,10 +712,12 @@ class ValueWriter {
           // A compacted list once read is written from its tree, which is
           // what any reader of it saw.
           read = c->read();
-          if ((read == nullptr || c->encoded()) &&
-              (rewrite_ == nullptr || (!c->may_rewrite() && !nearDepthLimit(*c)))) {
-            c->AppendJSON(out_, html_);
-            return true;
+          if (read == nullptr || c->encoded()) {
+            const CompactList::Traits t = c->traits();
+            const bool text_serves =
+                rewrite_ == nullptr ||
+                (!t.may_rewrite && stack_.size() + t.levels < static_cast<std::size_t>(kMaxDepth));
+            if (text_serves && c->AppendText(out_, html_)) return true;
           }
           if (read == nullptr) {
             // Its texts go through the rewrite one by one: a tree of the
@@ -746,11 +748,6 @@ class ValueWriter {
       }
     }
     return true;
-  }
-
-  // A list kept as text holds levels the depth check cannot see.
-  bool nearDepthLimit(const CompactList& c) const {
-    return stack_.size() + c.levels() >= static_cast<std::size_t>(kMaxDepth);
   }
 
   std::string* out_;

@@ -203,9 +203,8 @@ Scan scanValue(const Value& root, const std::vector<std::string>& hosts, const U
         if (const CompactList* c = v.compact()) {
           // Finite numbers only: what the round trip can change is a text
           // that begins with "http", invalid UTF-8, or the depth.
-          if (!c->may_rewrite() && it.depth + static_cast<int>(c->levels()) < json::kMaxDepth) {
-            break;
-          }
+          const CompactList::Traits t = c->traits();
+          if (!t.may_rewrite && it.depth + static_cast<int>(t.levels) < json::kMaxDepth) break;
           if (!(items = c->read())) {
             fresh.push_back(c->ReadFresh());
             items = fresh.back().list().get();
