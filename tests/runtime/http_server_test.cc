@@ -807,6 +807,16 @@ TEST_F(HttpServerTest, FetchAgainstTheServer) {
   EXPECT_EQ(t.error, "Get \"" + base +
                          "/hang\": context deadline exceeded (Client.Timeout exceeded while "
                          "awaiting headers)");
+  // The handler holds the hanging reply before the locals it writes go away.
+  for (int i = 0; i < 400; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (!held.empty()) break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(held.size(), 1u);
 }
 
 TEST(Fetch, TransportFailures) {

@@ -1,0 +1,334 @@
+#include "platform/compact_list.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "twin/json.h"
+#include "twin/text.h"
+
+namespace twin {
+
+CompactRef::CompactRef(const CompactRef& o) noexcept : p_(o.p_) {
+  if (p_) p_->Hold();
+}
+
+CompactRef::~CompactRef() {
+  if (p_) p_->Drop();
+}
+
+namespace {
+
+// The phrases a kept text replaces, by the byte that stands for each (1 to
+// 31). Keys come in ascending order in the writer's text; the long phrases
+// are whole runs of the blocks a plain-text message gets.
+constexpr std::string_view kPhrases[] = {
+    {},
+    R"(","elements":[{"elements":[{"text":")",
+    R"(","type":"text"}],"type":"rich_text_section"}],"type":"rich_text"}])",
+    R"([{"block_id":")",
+    R"("type":"rich_text_section")",
+    R"("type":"rich_text")",
+    R"("type":"text")",
+    R"("type":"mrkdwn")",
+    R"("type":"plain_text")",
+    R"("type":"section")",
+    R"("type":"link")",
+    R"("type":"user")",
+    R"("type":"emoji")",
+    R"("type":")",
+    R"("elements":[)",
+    R"("block_id":")",
+    R"("text":")",
+    R"("text":{)",
+    R"("style":{)",
+    R"("bold":true)",
+    R"("italic":true)",
+    R"("code":true)",
+    R"("url":"https://)",
+    R"("user_id":")",
+    R"("name":")",
+    R"("verbatim":false)",
+    R"("emoji":true)",
+    R"("fields":[)",
+    R"("accessory":{)",
+    R"("image_url":"https://)",
+    R"("alt_text":")",
+    R"("value":")",
+};
+static_assert(std::size(kPhrases) == 32);
+static_assert([] {
+  for (std::size_t b = 1; b < std::size(kPhrases); ++b) {
+    if (kPhrases[b].size() < 2) return false;
+  }
+  return true;
+}());
+
+// The phrase bytes to try at a byte of the writer's text, longest phrase first.
+struct PhraseIndex {
+  std::vector<std::uint8_t> by_first[256];
+  PhraseIndex() {
+    for (std::uint8_t b = 1; b < 32; ++b) by_first[static_cast<unsigned char>(kPhrases[b][0])].push_back(b);
+    for (auto& list : by_first) {
+      std::stable_sort(list.begin(), list.end(), [](std::uint8_t a, std::uint8_t b) {
+        return kPhrases[a].size() > kPhrases[b].size();
+      });
+    }
+  }
+};
+
+const PhraseIndex& Phrases() {
+  static const PhraseIndex index;
+  return index;
+}
+
+// Guards the reading of compacted lists: rare, and short.
+std::mutex& ReadMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+}  // namespace
+
+CompactList* CompactList::Allocate(std::string_view kept, const Traits& traits, bool phrased,
+                                   bool encoded) {
+  void* mem = ::operator new(sizeof(CompactList) + kept.size());
+  auto* c = new (mem) CompactList(static_cast<std::uint32_t>(kept.size()), traits, phrased, encoded);
+  if (!kept.empty()) {
+    std::memcpy(static_cast<char*>(mem) + sizeof(CompactList), kept.data(), kept.size());
+  }
+  return c;
+}
+
+namespace {
+
+// What a list kept as text must know of its tree, or nothing when it cannot
+// be kept so. Only_text: the tree will be read back from the text, so
+// everything in it must come back exactly.
+std::optional<CompactList::Traits> TextTraits(const Value& v, bool only_text) {
+  constexpr int kMaxCompactLevels = 64;
+  CompactList::Traits traits;
+  auto text_ok = [&](const std::string& s, bool is_key) {
+    if (!text::IsValidUtf8(s)) {
+      if (only_text) return false;
+      traits.may_rewrite = true;
+    }
+    if (!is_key && s.starts_with("http")) traits.may_rewrite = true;
+    if (s.find_first_of("<>&") != std::string::npos) traits.html_bytes = true;
+    return true;
+  };
+  struct Item {
+    const Value* v;
+    int level;
+  };
+  int levels = 1;
+  std::vector<Item> work{{&v, 1}};
+  while (!work.empty()) {
+    const Item it = work.back();
+    work.pop_back();
+    const Value& x = *it.v;
+    switch (x.kind()) {
+      case Kind::kInt:
+      case Kind::kNumberText:
+        if (only_text) return std::nullopt;
+        break;
+      case Kind::kDouble:
+        if (!std::isfinite(x.double_value())) return std::nullopt;
+        break;
+      case Kind::kString:
+        if (!text_ok(x.string_value(), false)) return std::nullopt;
+        break;
+      case Kind::kList:
+        if (only_text && it.level > kMaxCompactLevels) return std::nullopt;
+        if (const CompactList* c = x.compact(); c && it.v != &v) {
+          // A text-only list holds no other kept as text.
+          if (only_text) return std::nullopt;
+          const CompactList::Traits inner = c->traits();
+          traits.may_rewrite = traits.may_rewrite || inner.may_rewrite;
+          traits.html_bytes = traits.html_bytes || inner.html_bytes;
+          levels = std::max(levels, it.level - 1 + static_cast<int>(inner.levels));
+          break;
+        }
+        levels = std::max(levels, it.level);
+        for (const Value& c : *x.list()) work.push_back({&c, it.level + 1});
+        break;
+      case Kind::kMap:
+        if (only_text && it.level > kMaxCompactLevels) return std::nullopt;
+        levels = std::max(levels, it.level);
+        for (const auto& [k, c] : *x.map()) {
+          if (!text_ok(k, true)) return std::nullopt;
+          work.push_back({&c, it.level + 1});
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  traits.levels = static_cast<std::uint16_t>(std::min(levels, 65535));
+  return traits;
+}
+
+}  // namespace
+
+const CompactList* CompactList::Make(std::string_view json, const Traits& traits) {
+  const PhraseIndex& phrases = Phrases();
+  // Kept bytes are never more than the text's; most texts fit on the stack.
+  char small[512];
+  std::string large;
+  char* kept = small;
+  if (json.size() > sizeof(small)) {
+    large.resize(json.size());
+    kept = large.data();
+  }
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < json.size();) {
+    std::uint8_t found = 0;
+    const std::size_t rest = json.size() - i;
+    for (std::uint8_t b : phrases.by_first[static_cast<unsigned char>(json[i])]) {
+      const std::string_view p = kPhrases[b];
+      // Every phrase is longer than one byte: its second settles most tries.
+      if (p.size() <= rest && json[i + 1] == p[1] &&
+          std::memcmp(json.data() + i + 2, p.data() + 2, p.size() - 2) == 0) {
+        found = b;
+        break;
+      }
+    }
+    if (found != 0) {
+      kept[n++] = static_cast<char>(found);
+      i += kPhrases[found].size();
+    } else {
+      kept[n++] = json[i++];
+    }
+  }
+  return Allocate(std::string_view(kept, n), traits, /*phrased=*/true, /*encoded=*/false);
+}
+
+const CompactList* CompactList::MakeEncoded(ListRef tree) {
+  void* mem = ::operator new(sizeof(CompactList) + sizeof(std::atomic<const Written*>));
+  auto* c = new (mem) CompactList(0, Traits{}, /*phrased=*/false, /*encoded=*/true);
+  new (&c->writtenSlot()) std::atomic<const Written*>(nullptr);
+  c->list_.store(new ListRef(std::move(tree)), std::memory_order_release);
+  return c;
+}
+
+CompactList::~CompactList() {
+  delete list_.load(std::memory_order_relaxed);
+  if (encoded_) {
+    delete writtenSlot().load(std::memory_order_relaxed);
+    using Slot = std::atomic<const Written*>;
+    writtenSlot().~Slot();
+  }
+}
+
+const CompactList::Written& CompactList::written() const {
+  std::atomic<const Written*>& slot = writtenSlot();
+  if (const Written* w = slot.load(std::memory_order_acquire)) return *w;
+  // Writers that race each make the text; the first to publish it wins.
+  auto made = std::make_unique<Written>();
+  const Value tree(*list_.load(std::memory_order_acquire));
+  if (std::optional<Traits> t = TextTraits(tree, /*only_text=*/false)) {
+    made->traits = *t;
+    made->ok = json::Write(tree, &made->json, {false, false}).ok;
+  }
+  if (!made->ok) {
+    // Every writer takes the tree, and fails on it as it would.
+    made->json.clear();
+    made->traits.may_rewrite = true;
+  }
+  const Written* expected = nullptr;
+  if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+    return *made.release();
+  }
+  return *expected;
+}
+
+CompactList::Traits CompactList::traits() const {
+  if (encoded_) return written().traits;
+  Traits t;
+  t.may_rewrite = may_rewrite_;
+  t.html_bytes = html_bytes_;
+  t.levels = levels_;
+  return t;
+}
+
+bool CompactList::AppendText(std::string* out, bool html) const {
+  std::string_view k;
+  bool html_bytes = html_bytes_;
+  if (encoded_) {
+    const Written& w = written();
+    if (!w.ok) return false;
+    k = w.json;
+    html_bytes = w.traits.html_bytes;
+  } else {
+    k = kept();
+  }
+  html = html && html_bytes;
+  if (!html && !phrased_) {
+    out->append(k);
+    return true;
+  }
+  std::size_t run = 0;  // start of the bytes not yet appended
+  for (std::size_t i = 0; i < k.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(k[i]);
+    if (c >= 0x20 && (!html || (c != '<' && c != '>' && c != '&'))) continue;
+    out->append(k.data() + run, i - run);
+    run = i + 1;
+    if (c < 0x20) {
+      out->append(kPhrases[c]);
+    } else {
+      // In a writer's text < > & stand only inside strings and keys.
+      out->append(c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
+    }
+  }
+  out->append(k.data() + run, k.size() - run);
+  return true;
+}
+
+void CompactList::Drop() const noexcept {
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  CompactList* self = const_cast<CompactList*>(this);
+  self->~CompactList();
+  ::operator delete(static_cast<void*>(self));
+}
+
+const ListRef& CompactList::list() const {
+  if (const ListRef* l = list_.load(std::memory_order_acquire)) return *l;
+  std::lock_guard<std::mutex> lock(ReadMutex());
+  if (const ListRef* l = list_.load(std::memory_order_relaxed)) return *l;
+  Value v = ReadFresh();
+  auto* l = new ListRef(v.is_list() ? v.list() : std::make_shared<List>());
+  list_.store(l, std::memory_order_release);
+  return *l;
+}
+
+Value CompactList::ReadFresh() const {
+  if (encoded_) return DeepCopy(Value(list()));
+  json::ReadResult r = json::Read(JSON());
+  // The text was written from a list that reads back exactly.
+  assert(r.ok && r.value.is_list());
+  return r.ok ? std::move(r.value) : Value::EmptyList();
+}
+
+Value Compacted(Value v) {
+  if (!v.is_list() || v.compact() || v.list()->empty()) return v;
+  std::optional<CompactList::Traits> traits = TextTraits(v, /*only_text=*/true);
+  if (!traits) return v;
+  std::string text;
+  if (!json::Write(v, &text, {false, false}).ok) return v;
+  return Value(CompactRef(CompactList::Make(text, *traits)));
+}
+
+Value Encoded(Value v) {
+  if (!v.is_list() || v.compact()) return v;
+  return Value(CompactRef(CompactList::MakeEncoded(v.list())));
+}
+
+}  // namespace twin
