@@ -214,7 +214,7 @@ class FlatMap {
   size_type offset(std::string_view key) const {
     auto it = std::lower_bound(
         items_.begin(), items_.end(), key,
-        [](const value_type& m, std::string_view k) { return std::string_view(m.first) < k; });
+        [](const value_type& m, std::string_view k) { return Key::Order(m.first, k) < 0; });
     return static_cast<size_type>(it - items_.begin());
   }
 

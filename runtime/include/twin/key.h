@@ -90,10 +90,11 @@ class Key {
     return std::string_view(a.str()) == b;
   }
   friend std::strong_ordering operator<=>(const Key& a, const Key& b) noexcept {
-    return std::string_view(a.str()) <=> std::string_view(b.str());
+    if (a.bits_ == b.bits_) return std::strong_ordering::equal;
+    return Order(a.str(), b.str());
   }
   friend std::strong_ordering operator<=>(const Key& a, std::string_view b) noexcept {
-    return std::string_view(a.str()) <=> b;
+    return Order(a.str(), b);
   }
   friend std::strong_ordering operator<=>(const Key& a, const std::string& b) noexcept {
     return std::string_view(a.str()) <=> std::string_view(b);
@@ -112,6 +113,15 @@ class Key {
     return out;
   }
   friend std::ostream& operator<<(std::ostream& os, const Key& k);
+
+  // Byte order, as std::string_view compares. Keys mostly differ in their
+  // first byte, which settles the order without a call to memcmp.
+  static std::strong_ordering Order(std::string_view a, std::string_view b) noexcept {
+    if (!a.empty() && !b.empty() && a.front() != b.front()) {
+      return static_cast<unsigned char>(a.front()) <=> static_cast<unsigned char>(b.front());
+    }
+    return a <=> b;
+  }
 
   // Whether this key owns its text (the table was full, or the key too long).
   bool owned() const noexcept { return (bits_ & 1) != 0; }
