@@ -21,7 +21,10 @@
 #   8  POST /_quelvo/reset after those posts (curl's total time)
 #   9  RSS after that reset (once the reclaiming task is done) over RSS after boot
 #   10 api.test throughput lost to the default printer against --events=off
-#      (64 connections; the two twins are measured in alternating rounds)
+#      (64 connections; the two twins are measured in alternating rounds, the
+#      quiet one after as many posts as figure 7 and a reset, like the printing one,
+#      since a twin that grew a world and reset it runs a few % slower by
+#      itself)
 #   11 the twin's CPU while it stands idle for 3 s after a last POST_SECONDS
 #      round of posts, in % of one core: its own tasks must not keep it busy
 #
@@ -170,6 +173,12 @@ reset_world "$twin"
 "$build/slack/ostrel" --addr "127.0.0.1:$quiet_port" --events=off >/dev/null 2>&1 &
 pids+=($!)
 wait_up "$quiet/_quelvo/version"
+quiet_posted=0
+while (( quiet_posted < posted )); do
+  read -r _ _ _ n <<<"$(measure "$quiet/api/chat.postMessage" "$post_body" 64 2)"
+  quiet_posted=$(( quiet_posted + n ))
+done
+reset_world "$quiet"
 printed=0 silent=0
 for _ in 1 2 3 4; do
   read -r r _ _ _ <<<"$(measure "$twin/api/api.test" "$api_body" 64 "$seconds")"
