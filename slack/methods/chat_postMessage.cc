@@ -443,7 +443,9 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
   });
   if (!username.empty()) (*message)["username"] = username;
   if (!thread_ts.empty()) (*message)["thread_ts"] = thread_ts;
-  if (attachments.given && attachments.readable) (*message)["attachments"] = twin::Compacted(Value(attachments.list));
+  if (attachments.given && attachments.readable) {
+    (*message)["attachments"] = twin::Compacted(Value(attachments.list));
+  }
   ctx.Store->Put(kMessages, channel_id + ":" + ts, message);
 
   if (!thread_ts.empty() && thread_ts != ts) {

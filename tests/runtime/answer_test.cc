@@ -73,19 +73,19 @@ TEST(RewrittenJSONBody, SameBytesAsRewritingFirst) {
   EXPECT_EQ(got, want);
 }
 
-
 // A record whose blocks are kept as text rewrites as its tree does, and the
 // stored text is not read into a tree for it.
 TEST(RewrittenJSONBody, CompactedListsAsTheirTrees) {
   const std::vector<std::string> hosts = {"files.slack.com", "slack.com"};
   auto blocks = [](const char* url) {
-    return Value(Array({Value(Object({{"type", "rich_text"},
-                                      {"elements", Value(Array({Value(Object(
-                                                       {{"type", "link"}, {"url", url}}))}))}})),
-                        "a\u2028b<&>"}));
+    return Value(Array(
+        {Value(Object(
+             {{"type", "rich_text"},
+              {"elements", Value(Array({Value(Object({{"type", "link"}, {"url", url}}))}))}})),
+         "a\u2028b<&>"}));
   };
-  for (const char* url : {"https://files.slack.com/files-pri/T1-F1/a.png", "https://example.com/",
-                          "plain text"}) {
+  for (const char* url :
+       {"https://files.slack.com/files-pri/T1-F1/a.png", "https://example.com/", "plain text"}) {
     for (int depth : {0, json::kMaxDepth - 70, json::kMaxDepth - 64}) {
       SCOPED_TRACE(std::string(url) + " at depth " + std::to_string(depth));
       const Value tree = Nested(depth, Value(Object({{"blocks", blocks(url)}})));

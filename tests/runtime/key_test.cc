@@ -102,8 +102,7 @@ TEST(KeyDeathTest, ATableFullOfKeysLeavesLaterOnesOwned) {
         }
         // Keys already interned stay shared; new ones own their texts.
         const bool ok = filled && !Key("fill-1").owned() && Key("one more").owned() &&
-                        Key("one more") == Key("one more") &&
-                        Key("fill-1").str() == "fill-1";
+                        Key("one more") == Key("one more") && Key("fill-1").str() == "fill-1";
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

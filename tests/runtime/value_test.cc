@@ -225,7 +225,6 @@ TEST(ValueAccess, FindAndKinds) {
   EXPECT_TRUE(Value::NumberText("1").is_number());
 }
 
-
 // A list of every kind a compacted list takes, nested a few levels.
 Value CompactableBlocks() {
   MapRef text = Object({{"type", "text"},
@@ -291,23 +290,23 @@ TEST(ValueCompacted, WritesAndReadsBackAsItsTree) {
 
 TEST(ValueCompacted, PhrasesStandInForTheirTextsOnly) {
   auto message_blocks = [](const char* text) {
-    Value section(Object({{"type", "rich_text_section"},
-                          {"elements", Value(Array({Value(Object({{"type", "text"}, {"text", text}}))}))}}));
-    return Value(Array({Value(Object({{"type", "rich_text"},
-                                      {"block_id", "b00001"},
-                                      {"elements", Value(Array({section}))}}))}));
+    Value section(
+        Object({{"type", "rich_text_section"},
+                {"elements", Value(Array({Value(Object({{"type", "text"}, {"text", text}}))}))}}));
+    return Value(Array({Value(Object(
+        {{"type", "rich_text"}, {"block_id", "b00001"}, {"elements", Value(Array({section}))}}))}));
   };
   const Value cases[] = {
       message_blocks("engine bench"),
       message_blocks("\"type\":\"text\" [{\"block_id\":\""),
       message_blocks(""),
       Value(Array({"\"type\":\"", "[{\"block_id\":\"", "\"text\":{", "\x01\x1f", "\x7f"})),
-      Value(Array({Value(Object({{"type", "section"},
-                                 {"text", Value(Object({{"type", "mrkdwn"}, {"text", "*hi*"},
-                                                        {"verbatim", false}}))},
-                                 {"accessory", Value(Object({{"type", "image"},
-                                                             {"image_url", "https://x/y.png"},
-                                                             {"alt_text", "y"}}))}}))})),
+      Value(Array({Value(Object(
+          {{"type", "section"},
+           {"text", Value(Object({{"type", "mrkdwn"}, {"text", "*hi*"}, {"verbatim", false}}))},
+           {"accessory",
+            Value(Object(
+                {{"type", "image"}, {"image_url", "https://x/y.png"}, {"alt_text", "y"}}))}}))})),
   };
   for (const Value& tree : cases) {
     const std::string json = json::ToString(tree);
@@ -325,9 +324,13 @@ TEST(ValueCompacted, PhrasesStandInForTheirTextsOnly) {
 
 TEST(ValueEncoded, WritesItsTextAndKeepsItsTree) {
   const Value blocks = Compacted(CompactableBlocks());
-  ListRef page = Array({Value(Object({{"n", 3}, {"d", 1.5}, {"exact", Value::NumberText("1.50")},
-                                      {"bad", "caf\xc3"}, {"k\xfe", "v"},
-                                      {"url", "https://slack.com/a"}, {"blocks", blocks}})),
+  ListRef page = Array({Value(Object({{"n", 3},
+                                      {"d", 1.5},
+                                      {"exact", Value::NumberText("1.50")},
+                                      {"bad", "caf\xc3"},
+                                      {"k\xfe", "v"},
+                                      {"url", "https://slack.com/a"},
+                                      {"blocks", blocks}})),
                         "<&>", Value()});
   const Value tree(page);
   const Value encoded = Encoded(tree);
@@ -350,7 +353,8 @@ TEST(ValueEncoded, WritesItsTextAndKeepsItsTree) {
     return true;
   };
   // With and without a key the rewriting writer declines.
-  for (const Value& v : {tree, Value(Array({Value(Object({{"n", 3}, {"bad", "caf\xc3"},
+  for (const Value& v : {tree, Value(Array({Value(Object({{"n", 3},
+                                                          {"bad", "caf\xc3"},
                                                           {"url", "https://slack.com/a"},
                                                           {"blocks", blocks}}))}))}) {
     const Value e = Encoded(v);

@@ -76,7 +76,8 @@ TEST_F(HistoryTest, AnswersTheChannelNewestFirstWithItsFixedKeys) {
 // A page answered again comes from its kept text: the same bytes, URLs on a
 // service host still rewritten, and a write to the channel shows at once.
 TEST_F(HistoryTest, ARepeatedPageAnswersTheSameBytesUntilTheChannelChanges) {
-  PutMessage("100.000001", R"("files":[{"url_private":"https://files.slack.com/files-pri/T1-F1/a.png"}])");
+  PutMessage("100.000001",
+             R"("files":[{"url_private":"https://files.slack.com/files-pri/T1-F1/a.png"}])");
   PutMessage("100.000002", R"("text":"a <b> & c","reply_count":2,"thread_ts":"100.000002")");
   const Answer first = History({{"channel", "C1"}});
   ASSERT_THAT(first, IsOk());

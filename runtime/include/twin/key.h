@@ -32,7 +32,7 @@ class Key {
   Key() noexcept;
   Key(std::string_view text);  // NOLINT: keys are made from any text
   Key(const std::string& text) : Key(std::string_view(text)) {}  // NOLINT
-  Key(const char* text) : Key(std::string_view(text)) {}          // NOLINT
+  Key(const char* text) : Key(std::string_view(text)) {}         // NOLINT
   Key(const Key& o) : bits_(o.owned() ? own(o.str()) : o.bits_) {}
   Key(Key&& o) noexcept : bits_(std::exchange(o.bits_, emptyBits())) {}
   Key& operator=(const Key& o) {

@@ -130,7 +130,8 @@ class Value {
   // The literal of a kNumberText.
   const std::string& number_text() const { return std::get<NumberTextBox>(v_).text; }
   // The shared container itself, never a copy (never null). Valid while this Value holds it.
-  // A compacted list is read back from its text the first time (once, from any thread).
+  // A compacted list is read back from its text the first time (once, from
+  // any thread).
   const ListRef& list() const {
     if (v_.index() == kCompactIndex) return compactList();
     return std::get<ListRef>(v_);
@@ -140,7 +141,7 @@ class Value {
   // Map member lookup. Returns null when this is not a map or has no such key.
   const Value* Find(std::string_view key) const;
 
-  // The text form of a compacted list (see Compacted), else null.
+  // The text form of a compacted or encoded list (see Compacted, Encoded), else null.
   const CompactList* compact() const {
     const CompactRef* c = std::get_if<CompactRef>(&v_);
     return c ? c->get() : nullptr;
@@ -184,9 +185,11 @@ Value Compacted(Value v);
 
 // The same list with the writer's text of it kept beside the tree, so that
 // writing it copies the text: for a list written again and again unchanged
-// (a page of history answered from a memo). Neither may be changed in place.
-// Returns v unchanged when it is not a list, already keeps a text, holds a
-// non-finite number or holds a list kept this way.
+// (a page of history answered from a memo). The first writer that needs the
+// text makes it (for an answer, after the state lock is released); a tree
+// the writer refuses (a non-finite number) is written from the tree, failing
+// as it would. Neither may be changed in place. Returns v unchanged when it
+// is not a list or already keeps a text.
 Value Encoded(Value v);
 
 // A copy that shares nothing with the source, at any depth.

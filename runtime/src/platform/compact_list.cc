@@ -75,7 +75,9 @@ static_assert([] {
 struct PhraseIndex {
   std::vector<std::uint8_t> by_first[256];
   PhraseIndex() {
-    for (std::uint8_t b = 1; b < 32; ++b) by_first[static_cast<unsigned char>(kPhrases[b][0])].push_back(b);
+    for (std::uint8_t b = 1; b < 32; ++b) {
+      by_first[static_cast<unsigned char>(kPhrases[b][0])].push_back(b);
+    }
     for (auto& list : by_first) {
       std::stable_sort(list.begin(), list.end(), [](std::uint8_t a, std::uint8_t b) {
         return kPhrases[a].size() > kPhrases[b].size();
@@ -100,7 +102,8 @@ std::mutex& ReadMutex() {
 CompactList* CompactList::Allocate(std::string_view kept, const Traits& traits, bool phrased,
                                    bool encoded) {
   void* mem = ::operator new(sizeof(CompactList) + kept.size());
-  auto* c = new (mem) CompactList(static_cast<std::uint32_t>(kept.size()), traits, phrased, encoded);
+  auto* c =
+      new (mem) CompactList(static_cast<std::uint32_t>(kept.size()), traits, phrased, encoded);
   if (!kept.empty()) {
     std::memcpy(static_cast<char*>(mem) + sizeof(CompactList), kept.data(), kept.size());
   }
