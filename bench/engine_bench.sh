@@ -94,6 +94,17 @@ wait_up "$ceiling/"
 rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 rss_boot=$(rss_kb "$twin_pid")
 
+# Posts to #general in 2 s rounds at 64 connections on the twin at $1 until at
+# least $2 posts are in; prints how many went in.
+post_until() {
+  local n=0 r
+  while (( n < $2 )); do
+    read -r _ _ _ r <<<"$(measure "$1/api/chat.postMessage" "$post_body" 64 2)"
+    n=$(( n + r ))
+  done
+  echo "$n"
+}
+
 reset_world() {
   local status
   status=$(curl -s -o /dev/null -w '%{http_code}' -X POST "$1/_quelvo/reset")
@@ -139,11 +150,7 @@ rss_fresh=$(rss_kb "$twin_pid")
 
 # 2 and 7: the world grows; the first round is figure 2, the rest reach POSTS.
 read -r post_rps post_p99 _ post_n <<<"$(measure "$twin/api/chat.postMessage" "$post_body" 64 "$post_seconds")"
-posted=$post_n
-while (( posted < posts )); do
-  read -r _ _ _ n <<<"$(measure "$twin/api/chat.postMessage" "$post_body" 64 2)"
-  posted=$(( posted + n ))
-done
+posted=$(( post_n + $(post_until "$twin" $(( posts - post_n ))) ))
 rss_posted=$(rss_kb "$twin_pid")
 # 8 and 9.
 reset_s=$(curl -s -o /dev/null -w '%{time_total}' -X POST "$twin/_quelvo/reset")
@@ -173,11 +180,7 @@ reset_world "$twin"
 "$build/slack/ostrel" --addr "127.0.0.1:$quiet_port" --events=off >/dev/null 2>&1 &
 pids+=($!)
 wait_up "$quiet/_quelvo/version"
-quiet_posted=0
-while (( quiet_posted < posted )); do
-  read -r _ _ _ n <<<"$(measure "$quiet/api/chat.postMessage" "$post_body" 64 2)"
-  quiet_posted=$(( quiet_posted + n ))
-done
+post_until "$quiet" "$posted" >/dev/null
 reset_world "$quiet"
 printed=0 silent=0
 for _ in 1 2 3 4; do

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -91,10 +90,18 @@ const PhraseIndex& Phrases() {
   return index;
 }
 
-// Guards the reading of compacted lists: rare, and short.
-std::mutex& ReadMutex() {
-  static std::mutex mu;
-  return mu;
+// Publishes made in slot unless another thread was first; returns what the
+// slot holds then. Both a compacted list's tree and an encoded list's text
+// are made once this way: racing threads each make one and all but the
+// first drop theirs.
+template <class T>
+const T& Publish(std::atomic<const T*>& slot, std::unique_ptr<T> made) {
+  const T* expected = nullptr;
+  if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+    return *made.release();
+  }
+  return *expected;
 }
 
 }  // namespace
@@ -245,12 +252,7 @@ const CompactList::Written& CompactList::written() const {
     made->json.clear();
     made->traits.may_rewrite = true;
   }
-  const Written* expected = nullptr;
-  if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
-                                   std::memory_order_acquire)) {
-    return *made.release();
-  }
-  return *expected;
+  return Publish(slot, std::move(made));
 }
 
 CompactList::Traits CompactList::traits() const {
@@ -304,12 +306,21 @@ void CompactList::Drop() const noexcept {
 
 const ListRef& CompactList::list() const {
   if (const ListRef* l = list_.load(std::memory_order_acquire)) return *l;
-  std::lock_guard<std::mutex> lock(ReadMutex());
-  if (const ListRef* l = list_.load(std::memory_order_relaxed)) return *l;
   Value v = ReadFresh();
-  auto* l = new ListRef(v.is_list() ? v.list() : std::make_shared<List>());
-  list_.store(l, std::memory_order_release);
-  return *l;
+  return Publish(list_,
+                 std::make_unique<ListRef>(v.is_list() ? v.list() : std::make_shared<List>()));
+}
+
+bool CompactList::TextServes(bool rewriting, std::size_t depth) const {
+  if (!rewriting) return true;
+  const Traits t = traits();
+  return !t.may_rewrite && depth + t.levels < static_cast<std::size_t>(json::kMaxDepth);
+}
+
+const List* CompactList::Tree(std::vector<Value>* fresh) const {
+  if (const List* l = read()) return l;
+  fresh->push_back(ReadFresh());
+  return fresh->back().list().get();
 }
 
 Value CompactList::ReadFresh() const {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "twin/value.h"
 
@@ -64,6 +65,15 @@ class CompactList {
   bool may_rewrite() const { return traits().may_rewrite; }
   bool html_bytes() const { return traits().html_bytes; }
   std::size_t levels() const { return traits().levels; }
+
+  // Whether the text serves a writer at depth containers deep: any writer
+  // that does not rewrite texts, and a rewriting one when no text could be
+  // rewritten and the depth stays short of the reader's limit. For an
+  // encoded list this makes the text.
+  bool TextServes(bool rewriting, std::size_t depth) const;
+  // The tree for a walk that must see it: the one kept, else one read now and
+  // held in *fresh (so that the stored list stays text) for the walk's length.
+  const List* Tree(std::vector<Value>* fresh) const;
 
   // The tree, read from the text on the first call.
   const ListRef& list() const;

@@ -711,20 +711,11 @@ class ValueWriter {
         if (const CompactList* c = v.compact()) {
           // A compacted list once read is written from its tree, which is
           // what any reader of it saw.
-          read = c->read();
-          if (read == nullptr || c->encoded()) {
-            const CompactList::Traits t = c->traits();
-            const bool text_serves =
-                rewrite_ == nullptr ||
-                (!t.may_rewrite && stack_.size() + t.levels < static_cast<std::size_t>(kMaxDepth));
-            if (text_serves && c->AppendText(out_, html_)) return true;
+          if ((c->read() == nullptr || c->encoded()) &&
+              c->TextServes(rewrite_ != nullptr, stack_.size()) && c->AppendText(out_, html_)) {
+            return true;
           }
-          if (read == nullptr) {
-            // Its texts go through the rewrite one by one: a tree of the
-            // writer's own, so the stored list stays text.
-            fresh_.push_back(c->ReadFresh());
-            read = fresh_.back().list().get();
-          }
+          read = c->Tree(&fresh_);
         }
         const List& l = read ? *read : *v.list();
         if (l.empty()) {

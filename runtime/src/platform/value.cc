@@ -176,9 +176,20 @@ bool operator==(const Value& a, const Value& b) {
   return true;
 }
 
+namespace {
+
+// A list kept as text alone, which a deep copy reads afresh; an encoded list
+// is copied through its tree like any other.
+const CompactList* textOnly(const Value& v) {
+  const CompactList* c = v.compact();
+  return c && !c->encoded() ? c : nullptr;
+}
+
+}  // namespace
+
 Value DeepCopy(const Value& v) {
   if (!v.is_list() && !v.is_map()) return v;
-  if (const CompactList* c = v.compact(); c && !c->encoded()) return c->ReadFresh();
+  if (const CompactList* c = textOnly(v)) return c->ReadFresh();
   // Each work item copies one source container into its already-placed copy.
   struct Item {
     const Value* src;
@@ -194,7 +205,7 @@ Value DeepCopy(const Value& v) {
       List& dst = *it.dst->list();
       dst.reserve(src.size());
       for (const Value& c : src) {
-        if (const CompactList* compact = c.compact(); compact && !compact->encoded()) {
+        if (const CompactList* compact = textOnly(c)) {
           dst.push_back(compact->ReadFresh());
           continue;
         }
@@ -218,7 +229,7 @@ Value DeepCopy(const Value& v) {
       auto d = dst.begin();
       for (auto s = src.begin(); s != src.end(); ++s, ++d) {
         const Value& c = s->second;
-        if (const CompactList* compact = c.compact(); compact && !compact->encoded()) {
+        if (const CompactList* compact = textOnly(c)) {
           d->second = compact->ReadFresh();
           continue;
         }

@@ -203,12 +203,8 @@ Scan scanValue(const Value& root, const std::vector<std::string>& hosts, const U
         if (const CompactList* c = v.compact()) {
           // Finite numbers only: what the round trip can change is a text
           // that begins with "http", invalid UTF-8, or the depth.
-          const CompactList::Traits t = c->traits();
-          if (!t.may_rewrite && it.depth + static_cast<int>(t.levels) < json::kMaxDepth) break;
-          if (!(items = c->read())) {
-            fresh.push_back(c->ReadFresh());
-            items = fresh.back().list().get();
-          }
+          if (c->TextServes(true, static_cast<std::size_t>(it.depth))) break;
+          items = c->Tree(&fresh);
         }
         for (const Value& c : items ? *items : *v.list()) work.push_back({&c, it.depth + 1});
         break;
