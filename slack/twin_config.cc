@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "slack/manifest.h"
+#include "slack/methods/indexes.h"
 #include "slack/routes.h"
 #include "slack/upload.h"
 
@@ -46,6 +47,7 @@ twin::TwinSpec Spec() {
   spec.NoRoute = NoRoute;
   spec.ScenarioPacks.push_back(BuiltInPack());
   spec.AddExtraRoutes(AddUploadRoutes);
+  spec.Indexes = StoreIndexes();
   return spec;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -475,6 +476,84 @@ TEST(StoreIndex, LookupUsesAnExistingIndex) {
   s.Delete("state_channel", "k1");
   EXPECT_EQ(s.Lookup("state_channel", "name", "general"), s.Get("state_channel", "k2"));
   EXPECT_EQ(s.Lookup("state_channel", "name", "random"), nullptr);
+}
+
+// A derived index files each record under what its function makes of the
+// key and the fields, and every write path refiles it.
+TEST(StoreIndex, DerivedIndexFollowsEveryWrite) {
+  // The channel before the key's colon, for records that carry none.
+  auto key_channel = [](std::string_view key, const Map& m) -> std::optional<std::string> {
+    if (m.contains("channel")) return std::nullopt;
+    std::size_t at = key.find(':');
+    if (at == std::string_view::npos) return std::nullopt;
+    return std::string(key.substr(0, at));
+  };
+  for (bool declared_first : {true, false}) {
+    Store s;
+    if (declared_first) s.DeclareIndex("m", "keyed", key_channel);
+    s.Put("m", "C1:2", Object({{"text", "x"}}));
+    s.Put("m", "C1:1", Object({{"text", "y"}}));
+    s.Put("m", "C2:1", Message("C2", "1"));  // carries its channel: left out
+    s.Put("m", "loose", Object({}));          // no colon: left out
+    if (!declared_first) s.DeclareIndex("m", "keyed", key_channel);
+    EXPECT_THAT(KeysWhere(s, "m", "keyed", "C1"), ElementsAre("C1:1", "C1:2")) << declared_first;
+    EXPECT_EQ(s.Where("m", "keyed", "C2"), nullptr);
+
+    s.Put("m", "C1:1", Message("C1", "1"));  // now carries its channel
+    EXPECT_THAT(KeysWhere(s, "m", "keyed", "C1"), ElementsAre("C1:2"));
+    s.Put("m", "C2:1", Object({}));
+    EXPECT_THAT(KeysWhere(s, "m", "keyed", "C2"), ElementsAre("C2:1"));
+    s.Delete("m", "C1:2");
+    EXPECT_EQ(s.Where("m", "keyed", "C1"), nullptr);
+    s.Seed({{"m", {{"C3:9", Object({})}}}});
+    EXPECT_THAT(KeysWhere(s, "m", "keyed", "C3"), ElementsAre("C3:9"));
+
+    // Clear keeps the definition: records put afterwards are filed again.
+    s.Clear();
+    EXPECT_EQ(s.Where("m", "keyed", "C3"), nullptr);
+    s.Put("m", "C4:1", Object({}));
+    EXPECT_THAT(KeysWhere(s, "m", "keyed", "C4"), ElementsAre("C4:1"));
+    EXPECT_TRUE(s.UndeclaredIndexes().empty());
+  }
+}
+
+// WhereAny merges several buckets into one walk in key order, each record
+// once, whichever indexes they come from.
+TEST(StoreIndex, WhereAnyMergesBucketsInKeyOrder) {
+  Store s;
+  s.DeclareIndex("m", "channel");
+  s.DeclareIndex("m", "ts");
+  s.Put("m", "d", Message("C1", "1"));
+  s.Put("m", "b", Message("C2", "1"));
+  s.Put("m", "a", Message("C1", "2"));
+  s.Put("m", "c", Message("C3", "3"));
+  auto keys = [](const std::vector<const Store::Entry*>& rows) {
+    std::vector<std::string> out;
+    for (const Store::Entry* e : rows) out.push_back(e->first);
+    return out;
+  };
+  EXPECT_THAT(keys(s.WhereAny("m", {{"channel", "C1"}, {"ts", "1"}})), ElementsAre("a", "b", "d"));
+  EXPECT_THAT(keys(s.WhereAny("m", {{"ts", "3"}, {"channel", "C9"}, {"channel", "C2"}})),
+              ElementsAre("b", "c"));
+  EXPECT_TRUE(s.WhereAny("m", {{"ts", "9"}}).empty());
+  EXPECT_TRUE(s.WhereAny("absent", {{"ts", "1"}}).empty());
+}
+
+// A read of an index that was never declared still answers, and is named.
+TEST(StoreIndex, ReadsOfUndeclaredIndexesAreNamed) {
+  Store s;
+  s.DeclareIndex(StoreIndex{"m", "channel", "", {}});
+  s.DeclareIndex(StoreIndex{"m", "channel", "ts", {}});
+  s.Put("m", "a", Message("C1", "1.5"));
+  s.Put("m", "b", Message("C2", "1.5"));
+  ASSERT_NE(s.Where("m", "channel", "C1"), nullptr);
+  ASSERT_NE(s.WhereByTime("m", "channel", "C1", "ts"), nullptr);
+  EXPECT_TRUE(s.UndeclaredIndexes().empty());
+  EXPECT_EQ(s.Lookup("m", "ts", "1.5"), s.Get("m", "a"));
+  EXPECT_EQ(s.Lookup("m", "ts", "2.5"), nullptr);
+  EXPECT_EQ(s.Lookup("m", "zzz", "a"), s.Get("m", "a"));  // the key itself: no index read
+  ASSERT_NE(s.WhereByTime("m", "ts", "1.5", "ts"), nullptr);
+  EXPECT_THAT(s.UndeclaredIndexes(), ElementsAre("m ts", "m ts ts"));
 }
 
 }  // namespace

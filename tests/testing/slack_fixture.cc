@@ -27,6 +27,13 @@ SlackTwin::SlackTwin() : Twin(BareSpec()) {
   server().impl().regs.SetClock(*ParseRFC3339("2026-03-01T00:00:00Z"));
 }
 
+SlackTwin::~SlackTwin() {
+  if (!started()) return;
+  for (const std::string& name : store().UndeclaredIndexes()) {
+    ADD_FAILURE() << "a handler read an undeclared index: " << name;
+  }
+}
+
 Store& SlackTwin::store() { return server().impl().store; }
 Registers& SlackTwin::regs() { return server().impl().regs; }
 

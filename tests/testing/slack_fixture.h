@@ -14,6 +14,9 @@ namespace twin::testing {
 class SlackTwin : public Twin {
  public:
   SlackTwin();
+  // Fails the test when a handler read an index the configuration does not
+  // declare (that read would build it over a whole register under the lock).
+  ~SlackTwin();
   // The world's records; tests fill and read them between calls.
   // REQUIRES: started().
   Store& store();

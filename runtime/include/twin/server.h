@@ -20,6 +20,7 @@
 #include "twin/ctx.h"
 #include "twin/http_types.h"
 #include "twin/seed_manifest.h"
+#include "twin/store.h"
 #include "twin/value.h"
 
 namespace twin {
@@ -101,6 +102,9 @@ struct TwinSpec {
   std::function<NoRouteAnswer(const std::string& method, const std::string& path)> NoRoute;
   std::vector<EnvVar> Env;
   std::function<void(Ctx&, const std::vector<SeedChange>&)> SeedApplied;
+  // The store indexes the handlers read, declared before the world is first
+  // seeded and kept across resets.
+  std::vector<StoreIndex> Indexes;
 
   // Appends a route-registering hook, called once by New.
   void AddExtraRoutes(std::function<void(Server&)> hook) { ExtraRoutes.push_back(std::move(hook)); }

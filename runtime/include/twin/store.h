@@ -7,14 +7,17 @@
 // container of its own) and puts the whole copy back. Answers may therefore
 // hold stored values while they are encoded after the state lock is released.
 //
-// Indexes: reads that select records by a text field (Where, WhereByTime)
-// are answered from indexes the store keeps in Put, PutFor, Delete, Seed and
-// Clear, so they never walk the register and a write to one value's records
-// leaves every other value's WhereStamp alone. An index covers one
-// (register, field) pair, or one (register, field, time field) triple; it is
-// built on its first read (or by DeclareIndex) from what the register holds
-// then and kept from there on, across Clear. Only text field values index: a
-// record whose field holds anything else is in no bucket of that index.
+// Indexes: reads that select records by a text field (Where, WhereByTime,
+// Lookup) are answered from indexes the store keeps in Put, PutFor, Delete,
+// Seed and Clear, so they never walk the register and a write to one value's
+// records leaves every other value's WhereStamp alone. An index covers one
+// (register, field) pair, one (register, field, time field) triple, or one
+// derived text of a register (a name and a function of a record's key and
+// fields). Only text field values index: a record whose field holds anything
+// else is in no bucket of that index. An index is declared (DeclareIndex) or
+// built on its first read, from what the register holds then, and kept from
+// there on, across Clear; a server declares every index its handlers read
+// before it seeds, so that no request pays for building one.
 //
 // Thread safety: none. Every use happens under the server's state lock.
 #ifndef TWIN_STORE_H_
@@ -22,8 +25,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -35,6 +40,20 @@ namespace twin {
 
 // A seed document: register -> key -> record.
 using SeedDocument = std::map<std::string, std::map<std::string, MapRef>>;
+
+// The bucket a derived index files a record under, from its key and fields;
+// nullopt leaves the record out of the index. Must depend on nothing but its
+// arguments, since a record is filed and unfiled by calling it again.
+using IndexKey = std::function<std::optional<std::string>(std::string_view key, const Map& record)>;
+
+// One index a server declares before it seeds: Field (with TimeField, the
+// time-ordered form) or, with Derive set, a derived index named Field.
+struct StoreIndex {
+  std::string Register;
+  std::string Field;
+  std::string TimeField;
+  IndexKey Derive;
+};
 
 class Store {
  public:
@@ -131,11 +150,24 @@ class Store {
   // time-ordered one of (reg, field, time_field), unless it already exists.
   void DeclareIndex(std::string_view reg, std::string_view field,
                     std::string_view time_field = {});
+  // Builds the derived index name of reg, read by Where(reg, name, value)
+  // like a field's, unless an index of that name already exists (the first
+  // declaration's function stays).
+  void DeclareIndex(std::string_view reg, std::string_view name, IndexKey derive);
+  void DeclareIndex(const StoreIndex& ix);
+  // The indexes a read had to build because nobody declared them, as
+  // "register field" or "register field time_field", in the order built.
+  const std::vector<std::string>& UndeclaredIndexes() const { return undeclared_; }
   // The records of reg (the current actor's partition of an owner-scoped
   // register) whose field holds the text value, in ascending key order; null
   // when there are none. Valid until the register next changes.
   const KeyIndex* Where(std::string_view reg, std::string_view field,
                         std::string_view value) const;
+  // The records of reg in any of the (index, value) buckets, each once, in
+  // ascending key order. Valid until the register next changes.
+  std::vector<const Entry*> WhereAny(
+      std::string_view reg,
+      std::initializer_list<std::pair<std::string_view, std::string_view>> buckets) const;
   // Where's records copied out, in the same order.
   std::vector<MapRef> RecordsWhere(std::string_view reg, std::string_view field,
                                    std::string_view value) const;
@@ -161,8 +193,9 @@ class Store {
   };
   // One index of one table: its definition and its buckets by field value.
   struct fieldIndex {
-    std::string field;
+    std::string field;       // the field, or a derived index's name
     std::string time_field;  // empty for a key-ordered index
+    std::shared_ptr<const IndexKey> derive;  // set for a derived index
     std::map<std::string, bucket, std::less<>> buckets;
   };
   // A register's rows (or one owner's partition) and the indexes over them.
@@ -180,8 +213,13 @@ class Store {
     // order (a channel's messages) land right after it.
     Table_::iterator last_put = rows.end();
   };
-  // The index definitions of a register: (field, time field) pairs.
-  using indexDefs = std::vector<std::pair<std::string, std::string>>;
+  // The index definitions of a register.
+  struct indexDef {
+    std::string field;
+    std::string time_field;
+    std::shared_ptr<const IndexKey> derive;
+  };
+  using indexDefs = std::vector<indexDef>;
   // True for an owner-scoped register, with its owner field in *field.
   bool ownerField(std::string_view reg, std::string* field) const;
   // The owner a record names: its field when that holds a non-empty text,
@@ -203,9 +241,11 @@ class Store {
   // Adds (or, with add false, removes) the entry in every index of t.
   static void indexEntry(table& t, const Entry& e, bool add);
   static void indexEntry(fieldIndex& ix, const Entry& e, bool add);
-  // Makes sure (reg, field, time_field) is indexed in every table of reg.
-  void ensureIndex(std::string_view reg, std::string_view field,
-                   std::string_view time_field) const;
+  // Makes sure (reg, field, time_field) is indexed in every table of reg;
+  // derive, when set, makes a new index a derived one. declared tells a
+  // declaration from a read.
+  void ensureIndex(std::string_view reg, std::string_view field, std::string_view time_field,
+                   std::shared_ptr<const IndexKey> derive, bool declared) const;
   // The bucket of value in reg's current table, or null.
   const bucket* findBucket(std::string_view reg, std::string_view field,
                            std::string_view time_field, std::string_view value) const;
@@ -226,6 +266,7 @@ class Store {
   mutable std::map<std::string, std::map<std::string, table, std::less<>>, std::less<>>
       owner_data_;
   mutable std::map<std::string, indexDefs, std::less<>> index_defs_;
+  mutable std::vector<std::string> undeclared_;
   std::map<std::string, std::string, std::less<>> owner_scoped_;
   // Registers written since the last Clear; every other one reads base_stamp_.
   std::map<std::string, std::uint64_t, std::less<>> stamps_;

@@ -424,6 +424,7 @@ std::unique_ptr<Server> New(TwinSpec spec, std::string* error) {
     d.scenarioErr = std::move(packs.error);
   }
   if (spec.OwnerScoped) d.store.SetOwnerScoped(*spec.OwnerScoped);
+  for (const StoreIndex& ix : spec.Indexes) d.store.DeclareIndex(ix);
 
   d.net.install(spec.Network, spec.Network ? "model" : "none");
   if (spec.Network) d.net.SetEnabled(spec.Network->EnabledByDefault);

@@ -3,6 +3,7 @@
 #include "state/reclaim.h"
 #include "twin/page.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -108,8 +109,8 @@ Store::table Store::newTable(std::string_view reg) const {
   table t;
   auto defs = index_defs_.find(reg);
   if (defs != index_defs_.end()) {
-    for (const auto& [field, time_field] : defs->second) {
-      t.indexes.push_back(fieldIndex{field, time_field, {}});
+    for (const indexDef& d : defs->second) {
+      t.indexes.push_back(fieldIndex{d.field, d.time_field, d.derive, {}});
     }
   }
   return t;
@@ -143,7 +144,14 @@ const std::string* IndexedText(const MapRef& record, const std::string& field) {
 }  // namespace
 
 void Store::indexEntry(fieldIndex& ix, const Entry& e, bool add) {
-  const std::string* value = IndexedText(e.second, ix.field);
+  std::optional<std::string> derived;
+  const std::string* value = nullptr;
+  if (ix.derive) {
+    derived = (*ix.derive)(e.first, *e.second);
+    if (derived) value = &*derived;
+  } else {
+    value = IndexedText(e.second, ix.field);
+  }
   if (add) {
     if (value == nullptr) return;
     auto b = ix.buckets.find(*value);
@@ -227,16 +235,21 @@ void Store::putRow(table& t, std::string_view key, MapRef record) {
   indexEntry(t, *it, true);
 }
 
-void Store::ensureIndex(std::string_view reg, std::string_view field,
-                        std::string_view time_field) const {
+void Store::ensureIndex(std::string_view reg, std::string_view field, std::string_view time_field,
+                        std::shared_ptr<const IndexKey> derive, bool declared) const {
   auto defs = index_defs_.find(reg);
   if (defs == index_defs_.end()) defs = index_defs_.emplace(std::string(reg), indexDefs{}).first;
-  for (const auto& [f, tf] : defs->second) {
-    if (f == field && tf == time_field) return;
+  for (const indexDef& d : defs->second) {
+    if (d.field == field && d.time_field == time_field) return;
   }
-  defs->second.emplace_back(std::string(field), std::string(time_field));
+  if (!declared) {
+    std::string name = std::string(reg) + " " + std::string(field);
+    if (!time_field.empty()) name.append(" ").append(time_field);
+    undeclared_.push_back(std::move(name));
+  }
+  defs->second.push_back(indexDef{std::string(field), std::string(time_field), derive});
   auto build = [&](table& t) {
-    t.indexes.push_back(fieldIndex{std::string(field), std::string(time_field), {}});
+    t.indexes.push_back(fieldIndex{std::string(field), std::string(time_field), derive, {}});
     for (const Entry& e : t.rows) indexEntry(t.indexes.back(), e, true);
   };
   if (auto it = data_.find(reg); it != data_.end()) build(it->second);
@@ -247,13 +260,26 @@ void Store::ensureIndex(std::string_view reg, std::string_view field,
 
 void Store::DeclareIndex(std::string_view reg, std::string_view field,
                          std::string_view time_field) {
-  ensureIndex(reg, field, time_field);
+  ensureIndex(reg, field, time_field, nullptr, /*declared=*/true);
+}
+
+void Store::DeclareIndex(std::string_view reg, std::string_view name, IndexKey derive) {
+  ensureIndex(reg, name, {}, std::make_shared<const IndexKey>(std::move(derive)),
+              /*declared=*/true);
+}
+
+void Store::DeclareIndex(const StoreIndex& ix) {
+  if (ix.Derive) {
+    DeclareIndex(ix.Register, ix.Field, ix.Derive);
+  } else {
+    DeclareIndex(ix.Register, ix.Field, ix.TimeField);
+  }
 }
 
 const Store::bucket* Store::findBucket(std::string_view reg, std::string_view field,
                                        std::string_view time_field,
                                        std::string_view value) const {
-  ensureIndex(reg, field, time_field);
+  ensureIndex(reg, field, time_field, nullptr, /*declared=*/false);
   const table* t = readTable(reg);
   if (t == nullptr) return nullptr;
   for (const fieldIndex& ix : t->indexes) {
@@ -268,6 +294,22 @@ const Store::KeyIndex* Store::Where(std::string_view reg, std::string_view field
                                     std::string_view value) const {
   const bucket* b = findBucket(reg, field, {}, value);
   return b == nullptr || b->by_key.empty() ? nullptr : &b->by_key;
+}
+
+std::vector<const Store::Entry*> Store::WhereAny(
+    std::string_view reg,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> buckets) const {
+  std::vector<const Entry*> out;
+  for (const auto& [index, value] : buckets) {
+    const KeyIndex* rows = Where(reg, index, value);
+    if (rows == nullptr) continue;
+    const std::size_t mid = out.size();
+    out.insert(out.end(), rows->begin(), rows->end());
+    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(mid), out.end(),
+                       KeyOrder{});
+  }
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 std::vector<MapRef> Store::RecordsWhere(std::string_view reg, std::string_view field,
@@ -338,22 +380,10 @@ MapRef Store::Lookup(std::string_view reg, std::string_view field, std::string_v
   if (t == nullptr) return nullptr;
   auto exact = t->rows.find(value);
   if (exact != t->rows.end()) return exact->second;
-  // An index of the field, when one exists, holds the matches in key order.
-  for (const fieldIndex& ix : t->indexes) {
-    if (ix.field != field || !ix.time_field.empty()) continue;
-    auto b = ix.buckets.find(value);
-    if (b == ix.buckets.end() || b->second.by_key.empty()) return nullptr;
-    return (*b->second.by_key.begin())->second;
-  }
-  // The table iterates in ascending key order, so the first match is the one
-  // with the smallest key. Only a text field can match.
-  for (const auto& [key, record] : t->rows) {
-    auto it = record->find(field);
-    if (it != record->end() && it->second.is_string() && it->second.string_value() == value) {
-      return record;
-    }
-  }
-  return nullptr;
+  // The field's index holds the matches in key order: the first has the
+  // smallest key.
+  const KeyIndex* rows = Where(reg, field, value);
+  return rows == nullptr ? nullptr : (*rows->begin())->second;
 }
 
 std::vector<MapRef> Store::Query(std::string_view reg,

@@ -1,0 +1,7 @@
+#include "slack/methods/indexes.h"
+
+namespace slack {
+
+std::vector<twin::StoreIndex> ConversationsIndexes() { return {}; }
+
+}  // namespace slack
