@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/chat_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -73,10 +74,12 @@ MapRef iv_op_post_chat_appendStream_findChannel(twin::Ctx& ctx, const std::strin
   if (arg.empty()) return nullptr;
   if (MapRef c = ctx.Store->Get(kChannels, arg)) return c;
   if (MapRef c = ctx.Store->Lookup(kChannels, "id", arg)) return c;
-  return support::FindByWalk(
-             *ctx.Store, kChannels,
-             [&](const std::string& key, const Map&) { return twin::text::EqualFold(key, arg); })
-      .record;
+  // The smallest key equal to the argument ignoring case.
+  if (const twin::Store::KeyIndex* rows =
+          ctx.Store->Where(kChannels, chat::kChannelsByFoldedKey, chat::FoldedKey(arg))) {
+    return (*rows->begin())->second;
+  }
+  return nullptr;
 }
 
 // A record's channel: its "channel" text, else its "channel_id" text.
@@ -85,38 +88,56 @@ std::string iv_op_post_chat_appendStream_channelOf(const Map& m) {
   return c.empty() ? support::Text(m, "channel_id") : c;
 }
 
-// A boolean "is_member" on the channel decides alone; otherwise the
-// channel's membership records are walked, and a channel without any admits
-// everyone.
+// A membership record's user: its "user" text, else its "user_id" text,
+// else its key less the channel argument at its start and any leading
+// separators.
+std::string iv_op_post_chat_appendStream_userOf(const std::string& key, const Map& record,
+                                                const std::string& channel_arg) {
+  std::string user = support::Text(record, "user");
+  if (user.empty()) user = support::Text(record, "user_id");
+  if (!user.empty()) return user;
+  std::string_view rest = key;
+  if (rest.starts_with(channel_arg)) rest.remove_prefix(channel_arg.size());
+  while (!rest.empty() && std::string_view(":/|#-").find(rest.front()) != std::string_view::npos) {
+    rest.remove_prefix(1);
+  }
+  return std::string(rest);
+}
+
+// A boolean "is_member" on the channel decides alone. Otherwise a caller
+// belongs unless it has a login, the channel has membership records (those
+// naming it, and those naming no channel whose key holds the argument) and
+// none of them has the login or no user at all.
 bool iv_op_post_chat_appendStream_isMember(twin::Ctx& ctx, const std::string& channel_arg,
                                            const Map& channel) {
   if (const Value* flag = support::Field(channel, "is_member"); flag && flag->is_bool()) {
     return flag->bool_value();
   }
   twin::KeyResult login = ctx.CallerLogin();
-  bool any = false;
-  const auto* table = ctx.Store->Table(kMemberships);
-  if (table == nullptr) return true;
-  for (const auto& [key, rec] : *table) {
-    if (!rec) continue;
-    std::string c = iv_op_post_chat_appendStream_channelOf(*rec);
-    bool of_channel = c.empty() ? key.find(channel_arg) != std::string::npos : c == channel_arg;
-    if (!of_channel) continue;
-    any = true;
-    std::string user = support::Text(*rec, "user");
-    if (user.empty()) user = support::Text(*rec, "user_id");
-    if (user.empty()) {
-      std::string_view rest = key;
-      if (rest.starts_with(channel_arg)) rest.remove_prefix(channel_arg.size());
-      while (!rest.empty() &&
-             std::string_view(":/|#-").find(rest.front()) != std::string_view::npos) {
-        rest.remove_prefix(1);
-      }
-      user = std::string(rest);
-    }
-    if (user.empty() || (login.ok && user == login.key)) return true;
+  if (!login.ok) return true;
+  const twin::Store& store = *ctx.Store;
+  if (store.Where(kMemberships, chat::kMembershipsByMember,
+                  chat::MemberBucket(channel_arg, login.key))) {
+    return true;
   }
-  return !any || !login.ok;
+  if (const twin::Store::KeyIndex* rows = store.Where(kMemberships, chat::kMembershipsByMember,
+                                                      chat::UserlessMemberBucket(channel_arg))) {
+    for (const twin::Store::Entry* e : *rows) {
+      std::string user = iv_op_post_chat_appendStream_userOf(e->first, *e->second, channel_arg);
+      if (user.empty() || user == login.key) return true;
+    }
+  }
+  bool any = store.Where(kMemberships, chat::kMembershipsByChannel, channel_arg) != nullptr;
+  if (const twin::Store::KeyIndex* rows =
+          store.Where(kMemberships, chat::kUnplacedMemberships, "")) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (e->first.find(channel_arg) == std::string::npos) continue;
+      any = true;
+      std::string user = iv_op_post_chat_appendStream_userOf(e->first, *e->second, channel_arg);
+      if (user.empty() || user == login.key) return true;
+    }
+  }
+  return !any;
 }
 
 support::FoundRecord iv_op_post_chat_appendStream_findMessage(twin::Ctx& ctx,
@@ -132,15 +153,18 @@ support::FoundRecord iv_op_post_chat_appendStream_findMessage(twin::Ctx& ctx,
         return (own_ts.empty() || own_ts == ts) && (own_channel.empty() || own_channel == channel);
       });
   if (found.record) return found;
-  return support::FindByWalk(*ctx.Store, kMessages, [&](const std::string& key, const Map& m) {
-    std::string own_ts = support::Text(m, "ts");
+  // Only a record whose ts is this one, or that has none, can fit.
+  for (const twin::Store::Entry* e : chat::MessagesAtOrUntimed(*ctx.Store, ts)) {
+    const std::string& key = e->first;
+    std::string own_ts = support::Text(*e->second, "ts");
     bool ts_fits = own_ts.empty() ? key.find(ts) != std::string::npos : own_ts == ts;
-    std::string own_channel = iv_op_post_chat_appendStream_channelOf(m);
+    std::string own_channel = iv_op_post_chat_appendStream_channelOf(*e->second);
     bool channel_fits = own_channel.empty()
                             ? channel.empty() || key.find(channel) != std::string::npos
                             : own_channel == channel;
-    return ts_fits && channel_fits;
-  });
+    if (ts_fits && channel_fits) return {key, e->second};
+  }
+  return {};
 }
 
 bool iv_op_post_chat_appendStream_ownedByApp(twin::Ctx& ctx, const Map& message) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/chat_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -34,13 +35,7 @@ MapRef getpermalink_search(twin::Ctx& ctx, const std::string& channel, const std
       *ctx.Store, kMessages, support::KeyForms({channel, ts}, {":", "/", "#", "|"}),
       [](const Map&) { return true; });
   if (found.record) return found.record;
-  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMessages, "channel", channel)) {
-    for (const twin::Store::Entry* e : *rows) {
-      const Value* t = support::Field(*e->second, "ts");
-      if (t && t->is_string() && t->string_value() == ts) return e->second;
-    }
-  }
-  return nullptr;
+  return chat::FirstMessageAt(*ctx.Store, channel, ts).record;
 }
 
 MapRef getpermalink_findMessage(twin::Ctx& ctx, const std::string& channel_id,

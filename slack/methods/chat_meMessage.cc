@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/chat_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -66,7 +67,7 @@ MapRef iv_meMessage_resolveChannel(twin::Ctx& ctx, const std::string& arg) {
 
 bool iv_meMessage_hasMembership(twin::Ctx& ctx, const std::string& channel,
                                 const std::string& user) {
-  return support::HasMembershipRecord(*ctx.Store, channel, user);
+  return chat::HasMembershipRecord(*ctx.Store, channel, user);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/chat_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -79,7 +80,7 @@ bool ivPostEphemeral_membershipRow(twin::Ctx& ctx, const std::string& channel,
   for (const std::string& key : support::KeyForms({channel, user}, {":", "/", "|", "#"})) {
     if (ctx.Store->Get(kMemberships, key)) return true;
   }
-  return support::HasMembershipRecord(*ctx.Store, channel, user);
+  return chat::HasMembershipRecord(*ctx.Store, channel, user);
 }
 
 bool ivPostEphemeral_listed(const Map& channel, const std::string& user) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/chat_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -142,17 +143,13 @@ bool iv_op_post_chat_postMessage_member(twin::Ctx& ctx, const Map& channel,
     return support::Text(*m, "channel") == channel_id &&
            support::Text(*m, "user") == user_id;
   };
-  // The usual key first: a record there with both fields settles it without
-  // walking every membership.
+  // The usual key first: a record there with both fields settles it with
+  // one read.
   if (MapRef usual = ctx.Store->Get(kMemberships, channel_id + ":" + user_id);
       usual && matches(usual)) {
     return true;
   }
-  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", channel_id)) {
-    for (const twin::Store::Entry* e : *rows) {
-      if (support::Text(*e->second, "user") == user_id) return true;
-    }
-  }
+  if (chat::HasMembershipRecord(*ctx.Store, channel_id, user_id)) return true;
   auto members = channel.find("members");
   if (members != channel.end() && members->second.is_list()) {
     for (const Value& m : *members->second.list()) {
@@ -266,15 +263,9 @@ ParentResult iv_op_post_chat_postMessage_parent(twin::Ctx& ctx, const std::strin
                                                 const std::string& ts) {
   std::string key = channel_id + ":" + ts;
   if (MapRef direct = ctx.Store->Get(kMessages, key)) return {key, direct, true};
-  const twin::Store::KeyIndex* rows = ctx.Store->Where(kMessages, "channel", channel_id);
-  if (!rows) return {};
-  for (const twin::Store::Entry* e : *rows) {
-    auto t = e->second->find("ts");
-    if (t != e->second->end() && t->second.is_string() && t->second.string_value() == ts) {
-      return {e->first, e->second, true};
-    }
-  }
-  return {};
+  support::FoundRecord first = chat::FirstMessageAt(*ctx.Store, channel_id, ts);
+  if (!first.record) return {};
+  return {first.key, first.record, true};
 }
 
 // Updates the thread parent's reply fields after a reply. The user count is

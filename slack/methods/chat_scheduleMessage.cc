@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/chat_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -106,13 +107,6 @@ MapRef iv_op_post_chat_scheduleMessage_lookupChannel(twin::Ctx& ctx, const std::
   return ctx.Store->Lookup(kChannels, "name", name);
 }
 
-// The text of the first field that holds a non-empty one.
-std::string iv_op_post_chat_scheduleMessage_either(const Map& m, std::string_view first,
-                                                   std::string_view second) {
-  std::string t = support::Text(m, first);
-  return t.empty() ? support::Text(m, second) : t;
-}
-
 bool iv_op_post_chat_scheduleMessage_isMember(twin::Ctx& ctx, const Map& channel,
                                               const std::string& channel_id,
                                               const std::string& login) {
@@ -127,15 +121,10 @@ bool iv_op_post_chat_scheduleMessage_isMember(twin::Ctx& ctx, const Map& channel
   for (const std::string& key : keys) {
     if (ctx.Store->Get(kMemberships, key)) return true;
   }
-  return !ctx.Store
-              ->Query(kMemberships,
-                      [&](const MapRef& m) {
-                        return iv_op_post_chat_scheduleMessage_either(*m, "channel",
-                                                                      "channel_id") == channel_id &&
-                               iv_op_post_chat_scheduleMessage_either(*m, "user", "user_id") ==
-                                   login;
-                      })
-              .empty();
+  // The bucket of records whose channel ("channel", else "channel_id") and
+  // user ("user", else "user_id") are these.
+  return ctx.Store->Where(kMemberships, chat::kMembershipsByMember,
+                          chat::MemberBucket(channel_id, login)) != nullptr;
 }
 
 // Sets key from a non-empty text, only while the key is unset.
@@ -241,13 +230,10 @@ void Handle_iv_op_post_chat_scheduleMessage(twin::Ctx& ctx) {
     support::Fail(ctx, "invalid_blocks");
     return;
   }
-  std::size_t in_channel = ctx.Store
-                               ->Query(kScheduled,
-                                       [&](const MapRef& m) {
-                                         return iv_op_post_chat_scheduleMessage_either(
-                                                    *m, "channel_id", "channel") == channel_id;
-                                       })
-                               .size();
+  // Filed by "channel_id", else "channel".
+  const twin::Store::KeyIndex* in_channel_rows =
+      ctx.Store->Where(kScheduled, chat::kScheduledByChannel, channel_id);
+  std::size_t in_channel = in_channel_rows ? in_channel_rows->size() : 0;
   if (in_channel >= kMaxPerChannel) {
     support::Fail(ctx, "restricted_too_many");
     return;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/chat_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -96,7 +97,7 @@ bool ivStartStream_isMember(twin::Ctx& ctx, const std::string& channel, const st
   for (const std::string& key : support::KeyForms({channel, login}, {":", "/", "#"})) {
     if (ctx.Store->Get(kMemberships, key)) return true;
   }
-  return support::HasMembershipRecord(*ctx.Store, channel, login);
+  return chat::HasMembershipRecord(*ctx.Store, channel, login);
 }
 
 }  // namespace

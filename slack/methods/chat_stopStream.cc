@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/chat_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -58,22 +59,32 @@ bool ivStopStream_given(const Map& args, std::string_view key) {
   return v && !v->is_null();
 }
 
+// Some record whose "channel" text is channel, and, with a login, whose user
+// ("user" text, else "user_id" text) is the login or empty.
+bool ivStopStream_hasRecord(const twin::Store& store, const std::string& channel,
+                            const std::string& login) {
+  if (channel.empty()) return false;
+  if (login.empty()) return store.Where(kMemberships, "channel", channel) != nullptr;
+  // These buckets also hold records that name the channel only by
+  // "channel_id", which do not count here.
+  for (const std::string& bucket :
+       {chat::MemberBucket(channel, login), chat::UserlessMemberBucket(channel)}) {
+    if (const twin::Store::KeyIndex* rows =
+            store.Where(kMemberships, chat::kMembershipsByMember, bucket)) {
+      for (const twin::Store::Entry* e : *rows) {
+        if (support::Text(*e->second, "channel") == channel) return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool ivStopStream_isMember(twin::Ctx& ctx, const std::string& channel_id,
                            const std::string& channel_arg, const std::string& login) {
-  bool by_record = !ctx.Store
-                        ->Query(kMemberships,
-                                [&](const MapRef& m) {
-                                  std::string c = support::Text(*m, "channel");
-                                  if (c.empty() || (c != channel_id && c != channel_arg)) {
-                                    return false;
-                                  }
-                                  if (login.empty()) return true;
-                                  std::string u = support::Text(*m, "user");
-                                  if (u.empty()) u = support::Text(*m, "user_id");
-                                  return u.empty() || u == login;
-                                })
-                        .empty();
-  if (by_record) return true;
+  if (ivStopStream_hasRecord(*ctx.Store, channel_id, login) ||
+      ivStopStream_hasRecord(*ctx.Store, channel_arg, login)) {
+    return true;
+  }
   if (login.empty()) return false;
   for (const std::string& key : support::KeyForms({channel_id, login}, {"/", ":", "#"})) {
     if (ctx.Store->Get(kMemberships, key)) return true;
@@ -95,8 +106,11 @@ support::FoundRecord ivStopStream_findMessage(twin::Ctx& ctx, const std::string&
   keys.push_back(ts);
   support::FoundRecord found = support::FindUnderKeys(*ctx.Store, kMessages, keys, matches);
   if (found.record) return found;
-  return support::FindByWalk(*ctx.Store, kMessages,
-                             [&](const std::string&, const Map& m) { return matches(m); });
+  // Only a record whose ts is this one, or that has none, can match.
+  for (const twin::Store::Entry* e : chat::MessagesAtOrUntimed(*ctx.Store, ts)) {
+    if (matches(*e->second)) return {e->first, e->second};
+  }
+  return {};
 }
 
 bool ivStopStream_owned(const Map& message, const std::string& login, const std::string& bot_id,
