@@ -74,14 +74,10 @@ void Handle_iv_op_post_bookmarks_remove(twin::Ctx& ctx) {
   std::string key = *bookmark_id;
   MapRef found = ctx.Store->Get(kBookmarks, key);
   if (!found) {
-    if (const auto* table = ctx.Store->Table(kBookmarks)) {
-      for (const auto& [k, r] : *table) {
-        if (r && support::Text(*r, "id") == *bookmark_id) {
-          key = k;
-          found = r;
-          break;
-        }
-      }
+    // The smallest key whose record's "id" is this text.
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kBookmarks, "id", *bookmark_id)) {
+      key = (*rows->begin())->first;
+      found = (*rows->begin())->second;
     }
   }
   std::string owner = found ? support::Text(*found, "channel_id") : "";

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/indexes.h"
+#include "slack/methods/items_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -71,14 +73,15 @@ struct MessageHit {
 
 // The first record in key order with the ts in this channel; else the first
 // with the ts anywhere, marked elsewhere. A record without its own "ts" or
-// "channel" is matched by its key.
+// "channel" is matched by its key. Only records whose own ts is this one, or
+// that have none, can match, so those two buckets are all that is read.
 std::optional<MessageHit> pinsAdd_lookupMessage(twin::Ctx& ctx, const std::string& channel,
                                                 const std::string& ts) {
-  const auto* table = ctx.Store->Table(kMessages);
-  if (!table) return std::nullopt;
   std::optional<MessageHit> elsewhere;
-  for (const auto& [key, m] : *table) {
-    if (!m) continue;
+  for (const twin::Store::Entry* e :
+       ctx.Store->WhereAny(kMessages, {{"ts", ts}, {kUntimedMessages, ""}})) {
+    const std::string& key = e->first;
+    const MapRef& m = e->second;
     std::string own_ts = support::Text(*m, "ts");
     bool ts_match = own_ts.empty() ? key.ends_with(ts) : own_ts == ts;
     if (!ts_match) continue;
@@ -91,32 +94,29 @@ std::optional<MessageHit> pinsAdd_lookupMessage(twin::Ctx& ctx, const std::strin
   return elsewhere;
 }
 
+// A pin of this channel and ts, matched by its fields; a pin with neither
+// field only under the key pins.add writes. REQUIRES: !ts.empty().
 bool pinsAdd_pinExists(twin::Ctx& ctx, const std::string& channel, const std::string& ts) {
-  const auto* table = ctx.Store->Table(kPins);
-  if (!table) return false;
-  for (const auto& [key, p] : *table) {
-    if (!p) continue;
-    std::string pin_ts = support::Text(*p, "ts");
-    std::string pin_channel = support::Text(*p, "channel");
-    if (pin_ts == ts && (pin_channel == channel ||
-                         (pin_channel.empty() && key.find(channel) != std::string::npos))) {
-      return true;
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kPins, "ts", ts)) {
+    for (const twin::Store::Entry* e : *rows) {
+      std::string pin_channel = support::Text(*e->second, "channel");
+      if (pin_channel == channel ||
+          (pin_channel.empty() && e->first.find(channel) != std::string::npos)) {
+        return true;
+      }
     }
-    if (pin_ts.empty() && pin_channel.empty() && key == channel + "/" + ts) return true;
   }
-  return false;
+  MapRef bare = ctx.Store->Get(kPins, channel + "/" + ts);
+  return bare && support::Text(*bare, "ts").empty() && support::Text(*bare, "channel").empty();
 }
 
+// The pins naming the channel, and those naming none whose key begins with
+// it. REQUIRES: !channel.empty().
 std::int64_t pinsAdd_countPins(twin::Ctx& ctx, const std::string& channel) {
-  std::int64_t n = 0;
-  const auto* table = ctx.Store->Table(kPins);
-  if (!table) return 0;
-  for (const auto& [key, p] : *table) {
-    if (!p) continue;
-    std::string pin_channel = support::Text(*p, "channel");
-    if (pin_channel == channel || (pin_channel.empty() && key.starts_with(channel))) ++n;
-  }
-  return n;
+  const twin::Store::KeyIndex* placed = ctx.Store->Where(kPins, "channel", channel);
+  std::size_t n = placed ? placed->size() : 0;
+  n += items::WithKeyPrefix(ctx.Store->Where(kPins, items::kUnplacedPins, ""), channel).size();
+  return static_cast<std::int64_t>(n);
 }
 
 std::int64_t IntField(const Map& m, std::string_view key) {

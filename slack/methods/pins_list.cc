@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/items_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -183,9 +184,17 @@ void Handle_iv_op_get_pins_list(twin::Ctx& ctx) {
     return;
   }
 
-  std::vector<MapRef> pins = ctx.Store->Query(kPins, [&](const MapRef& p) {
-    return twin::text::EqualFold(support::Text(*p, "channel"), channel);
-  });
+  // The pins whose channel equals this one ignoring case, in key order: the
+  // folded channel's bucket holds exactly those.
+  std::vector<MapRef> pins;
+  if (const twin::Store::KeyIndex* rows =
+          ctx.Store->Where(kPins, items::kPinsByFoldedChannel, items::FoldKey(channel))) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (twin::text::EqualFold(support::Text(*e->second, "channel"), channel)) {
+        pins.push_back(e->second);
+      }
+    }
+  }
   std::stable_sort(pins.begin(), pins.end(),
                    [](const MapRef& a, const MapRef& b) { return TsOf(*a) < TsOf(*b); });
   auto items = std::make_shared<List>();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/items_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -38,20 +39,23 @@ CtKind iv_op_post_pins_remove_ctKind(twin::Ctx& ctx) {
   return CtKind::kNone;
 }
 
-// Reads a field as text, falling back on a second field when the first is
-// empty or not text.
-std::string TextOr(const Map& m, std::string_view first, std::string_view second) {
-  std::string v = support::Text(m, first);
-  return v.empty() ? support::Text(m, second) : v;
-}
-
 struct Found {
   std::string key;
   MapRef record;
 };
 
+// A record that names the channel and ts by its fields: "channel" (else
+// "channel_id") and "ts" (else "timestamp").
+bool iv_op_post_pins_remove_namesItem(const Map& r, const std::string& channel,
+                                      const std::string& ts) {
+  return items::TextOr(r, "channel", "channel_id") == channel &&
+         items::TextOr(r, "ts", "timestamp") == ts;
+}
+
 // The record of a channel and ts: under the usual key forms (the channel
 // also lower-cased), else the first in key order whose fields name both.
+// The fields are read from the records filed under ts alone: the message
+// register by its "ts" and "timestamp" indexes, the pins by their item.
 std::optional<Found> iv_op_post_pins_remove_find(twin::Ctx& ctx, std::string_view reg,
                                                  const std::string& channel,
                                                  const std::string& ts) {
@@ -62,12 +66,18 @@ std::optional<Found> iv_op_post_pins_remove_find(twin::Ctx& ctx, std::string_vie
   for (const std::string& key : keys) {
     if (MapRef r = ctx.Store->Get(reg, key)) return Found{key, r};
   }
-  const auto* table = ctx.Store->Table(reg);
-  if (!table) return std::nullopt;
-  for (const auto& [key, r] : *table) {
-    if (r && TextOr(*r, "channel", "channel_id") == channel &&
-        TextOr(*r, "ts", "timestamp") == ts) {
-      return Found{key, r};
+  std::vector<const twin::Store::Entry*> candidates;
+  if (reg == kPins) {
+    if (const twin::Store::KeyIndex* rows =
+            ctx.Store->Where(kPins, items::kPinsByItem, items::ItemKey(channel, ts))) {
+      candidates.assign(rows->begin(), rows->end());
+    }
+  } else {
+    candidates = items::MessagesAt(*ctx.Store, ts);
+  }
+  for (const twin::Store::Entry* e : candidates) {
+    if (iv_op_post_pins_remove_namesItem(*e->second, channel, ts)) {
+      return Found{e->first, e->second};
     }
   }
   return std::nullopt;

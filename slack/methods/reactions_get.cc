@@ -12,8 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "slack/methods/items_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -98,33 +101,39 @@ ListRef rgget_recordReactions(const Map& item) {
   return out;
 }
 
-// Entries gathered from the reaction records the predicate selects: names in
-// the order first met, each user once per name. Stored counts are not read.
-ListRef rgget_aggregate(twin::Ctx& ctx, const std::function<bool(const Map&)>& of_item) {
+// Entries gathered from the records of rows (the item's bucket of an index,
+// in key order; null for none) that the predicate selects: names in the order
+// first met, each user once per name. Stored counts are not read.
+ListRef rgget_aggregate(const twin::Store::KeyIndex* rows,
+                        const std::function<bool(const Map&)>& of_item) {
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> users;
-  for (const MapRef& r :
-       ctx.Store->Query(kReactions, [&](const MapRef& r) { return of_item(*r); })) {
-    std::string name = support::Text(*r, "name");
-    if (name.empty()) continue;
-    auto at = std::find(names.begin(), names.end(), name);
-    std::size_t i = static_cast<std::size_t>(at - names.begin());
-    if (at == names.end()) {
-      names.push_back(name);
-      users.emplace_back();
-    }
-    std::vector<std::string> ids;
-    const Value* list = support::Field(*r, "users");
-    if (list && list->is_list() && !list->list()->empty()) {
-      for (const Value& id : *list->list()) {
-        if (id.is_string() && !id.string_value().empty()) ids.push_back(id.string_value());
+  std::unordered_map<std::string, std::size_t> name_at;
+  std::vector<std::unordered_set<std::string>> seen;
+  if (rows) {
+    for (const twin::Store::Entry* e : *rows) {
+      const Map& r = *e->second;
+      if (!of_item(r)) continue;
+      std::string name = support::Text(r, "name");
+      if (name.empty()) continue;
+      auto [at, fresh] = name_at.try_emplace(name, names.size());
+      std::size_t i = at->second;
+      if (fresh) {
+        names.push_back(name);
+        users.emplace_back();
+        seen.emplace_back();
       }
-    } else if (std::string user = support::Text(*r, "user"); !user.empty()) {
-      ids.push_back(user);
-    }
-    for (const std::string& id : ids) {
-      if (std::find(users[i].begin(), users[i].end(), id) == users[i].end()) {
-        users[i].push_back(id);
+      std::vector<std::string> ids;
+      const Value* list = support::Field(r, "users");
+      if (list && list->is_list() && !list->list()->empty()) {
+        for (const Value& id : *list->list()) {
+          if (id.is_string() && !id.string_value().empty()) ids.push_back(id.string_value());
+        }
+      } else if (std::string user = support::Text(r, "user"); !user.empty()) {
+        ids.push_back(user);
+      }
+      for (std::string& id : ids) {
+        if (seen[i].insert(id).second) users[i].push_back(std::move(id));
       }
     }
   }
@@ -138,10 +147,10 @@ ListRef rgget_aggregate(twin::Ctx& ctx, const std::function<bool(const Map&)>& o
   return out;
 }
 
-ListRef OwnElseGathered(twin::Ctx& ctx, const Map& item,
+ListRef OwnElseGathered(const Map& item, const twin::Store::KeyIndex* rows,
                         const std::function<bool(const Map&)>& of_item) {
   ListRef own = rgget_recordReactions(item);
-  return own->empty() ? rgget_aggregate(ctx, of_item) : own;
+  return own->empty() ? rgget_aggregate(rows, of_item) : own;
 }
 
 std::string TsOf(const Map& m) {
@@ -163,9 +172,11 @@ MapRef rgget_findMessage(twin::Ctx& ctx, const std::string& channel, const std::
     MapRef m = ctx.Store->Get(kMessages, key);
     if (m && rgget_messageMatches(*m, channel, ts)) return m;
   }
-  std::vector<MapRef> found = ctx.Store->Query(
-      kMessages, [&](const MapRef& m) { return rgget_messageMatches(*m, channel, ts); });
-  return found.empty() ? nullptr : found.front();
+  // Only a message whose "ts" (else "timestamp") is ts can match.
+  for (const twin::Store::Entry* e : items::MessagesAt(*ctx.Store, ts)) {
+    if (rgget_messageMatches(*e->second, channel, ts)) return e->second;
+  }
+  return nullptr;
 }
 
 MapRef rgget_findFile(twin::Ctx& ctx, const std::string& id) {
@@ -192,12 +203,13 @@ void rgget_message(twin::Ctx& ctx, const std::string& channel, const std::string
     return;
   }
   const Map& m = *found;
-  ListRef reactions = OwnElseGathered(ctx, m, [&](const Map& r) {
-    std::string rts = support::Text(r, "timestamp");
-    if (rts.empty()) rts = support::Text(r, "ts");
-    const Value* c = support::Field(r, "channel");
-    return c && c->is_string() && c->string_value() == channel && rts == ts;
-  });
+  ListRef reactions = OwnElseGathered(
+      m, ctx.Store->Where(kReactions, items::kReactionsByTs, ts), [&](const Map& r) {
+        std::string rts = support::Text(r, "timestamp");
+        if (rts.empty()) rts = support::Text(r, "ts");
+        const Value* c = support::Field(r, "channel");
+        return c && c->is_string() && c->string_value() == channel && rts == ts;
+      });
 
   twin::CallerResult caller = ctx.CallerIdentity();
   std::string login = ctx.CallerLogin().key;
@@ -238,8 +250,8 @@ void rgget_file(twin::Ctx& ctx, const std::string& id) {
     support::Fail(ctx, "file_not_found");
     return;
   }
-  ListRef reactions =
-      OwnElseGathered(ctx, *file, [&](const Map& r) { return support::Text(r, "file") == id; });
+  ListRef reactions = OwnElseGathered(*file, ctx.Store->Where(kReactions, "file", id),
+                                      [&](const Map& r) { return support::Text(r, "file") == id; });
   ctx.JSON(200, Value(twin::Object({{"ok", true},
                                     {"type", "file"},
                                     {"file", Value(WithReactions(file, id, reactions))}})));
@@ -251,8 +263,9 @@ void rgget_fileComment(twin::Ctx& ctx, const std::string& id) {
     support::Fail(ctx, "file_comment_not_found");
     return;
   }
-  ListRef reactions = OwnElseGathered(
-      ctx, *comment, [&](const Map& r) { return support::Text(r, "file_comment") == id; });
+  ListRef reactions =
+      OwnElseGathered(*comment, ctx.Store->Where(kReactions, "file_comment", id),
+                      [&](const Map& r) { return support::Text(r, "file_comment") == id; });
   MapRef answer = twin::Object({{"ok", true},
                                 {"type", "file_comment"},
                                 {"comment", Value(WithReactions(comment, id, reactions))}});

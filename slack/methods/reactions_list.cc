@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,38 @@ struct reactionGroup {
   std::string channel;
   std::string ts;
   std::string file;
-  std::vector<std::string> names;
-  std::map<std::string, std::vector<std::string>> users;
-  bool marked = false;
+  // Each name once and each name's users once, in ascending order.
+  std::map<std::string, std::set<std::string>> users;
 };
+
+// Records without a name belong to no group.
+bool ivGetReactionsList_named(const Map& r) { return !support::Text(r, "name").empty(); }
+
+// The record's item: its "channel", its "timestamp" (else "ts") and its
+// "file" (else "file_id") texts.
+reactionGroup ivGetReactionsList_group(const Map& r) {
+  reactionGroup g;
+  g.channel = support::Text(r, "channel");
+  g.ts = support::Text(r, "timestamp");
+  if (g.ts.empty()) g.ts = support::Text(r, "ts");
+  g.file = support::Text(r, "file");
+  if (g.file.empty()) g.file = support::Text(r, "file_id");
+  return g;
+}
+
+std::string GroupKey(const reactionGroup& g) { return g.channel + '\0' + g.ts + '\0' + g.file; }
+
+// True when the record's "user" text or a text of its "users" is login.
+// REQUIRES: !login.empty().
+bool ivGetReactionsList_heldBy(const Map& r, const std::string& login) {
+  if (support::Text(r, "user") == login) return true;
+  const Value* list = support::Field(r, "users");
+  if (!list || !list->is_list()) return false;
+  for (const Value& id : *list->list()) {
+    if (id.is_string() && id.string_value() == login) return true;
+  }
+  return false;
+}
 
 // The caller scopes, or nullopt when there is no test (no record, no
 // readable field, or nothing in it).
@@ -95,12 +124,8 @@ std::string ivGetReactionsList_itemKey(const Value& item) {
 }
 
 ListRef Entries(const reactionGroup& g) {
-  std::vector<std::string> names = g.names;
-  std::sort(names.begin(), names.end());
   auto out = std::make_shared<List>();
-  for (const std::string& name : names) {
-    std::vector<std::string> users = g.users.at(name);
-    std::sort(users.begin(), users.end());
+  for (const auto& [name, users] : g.users) {
     out->emplace_back(
         twin::Object({{"name", name},
                       {"count", static_cast<std::int64_t>(users.size())},
@@ -197,38 +222,36 @@ void Handle_iv_op_get_reactions_list(twin::Ctx& ctx) {
     return;
   }
 
+  // Every record is read (the list answers the listed user's items with all
+  // their reactions), but only the groups that user reacted in are built.
   std::string listed = user.empty() ? ctx.CallerLogin().key : user;
-  std::map<std::string, reactionGroup> groups;
-  for (const MapRef& r : ctx.Store->All(kReactions)) {
-    std::string name = support::Text(*r, "name");
-    if (name.empty()) continue;
-    reactionGroup key_parts;
-    key_parts.channel = support::Text(*r, "channel");
-    key_parts.ts = support::Text(*r, "timestamp");
-    if (key_parts.ts.empty()) key_parts.ts = support::Text(*r, "ts");
-    key_parts.file = support::Text(*r, "file");
-    if (key_parts.file.empty()) key_parts.file = support::Text(*r, "file_id");
-    std::string group_key = key_parts.channel + '\0' + key_parts.ts + '\0' + key_parts.file;
-    auto [it, fresh] = groups.try_emplace(group_key, std::move(key_parts));
-    reactionGroup& g = it->second;
-    std::vector<std::string>& users = g.users[name];
-    if (std::find(g.names.begin(), g.names.end(), name) == g.names.end()) g.names.push_back(name);
-    std::vector<std::string> ids;
-    if (std::string one = support::Text(*r, "user"); !one.empty()) ids.push_back(one);
-    if (const Value* list = support::Field(*r, "users"); list && list->is_list()) {
-      for (const Value& id : *list->list()) {
-        if (id.is_string() && !id.string_value().empty()) ids.push_back(id.string_value());
+  std::vector<MapRef> records = ctx.Store->All(kReactions);
+  std::set<std::string> marked;
+  if (!listed.empty()) {
+    for (const MapRef& r : records) {
+      if (ivGetReactionsList_named(*r) && ivGetReactionsList_heldBy(*r, listed)) {
+        marked.insert(GroupKey(ivGetReactionsList_group(*r)));
       }
     }
-    for (const std::string& id : ids) {
-      if (std::find(users.begin(), users.end(), id) == users.end()) users.push_back(id);
-      if (!listed.empty() && id == listed) g.marked = true;
+  }
+  std::map<std::string, reactionGroup> groups;
+  for (std::size_t i = 0; i < records.size() && !marked.empty(); ++i) {
+    const Map& r = *records[i];
+    if (!ivGetReactionsList_named(r)) continue;
+    reactionGroup key_parts = ivGetReactionsList_group(r);
+    std::string group_key = GroupKey(key_parts);
+    if (!marked.contains(group_key)) continue;
+    auto [it, fresh] = groups.try_emplace(group_key, std::move(key_parts));
+    std::set<std::string>& users = it->second.users[support::Text(r, "name")];
+    if (std::string one = support::Text(r, "user"); !one.empty()) users.insert(std::move(one));
+    if (const Value* list = support::Field(r, "users"); list && list->is_list()) {
+      for (const Value& id : *list->list()) {
+        if (id.is_string() && !id.string_value().empty()) users.insert(id.string_value());
+      }
     }
   }
   std::vector<Value> items;
-  for (const auto& [key, g] : groups) {
-    if (g.marked) items.push_back(Item(ctx, g));
-  }
+  for (const auto& [key, g] : groups) items.push_back(Item(ctx, g));
 
   std::int64_t size = limit ? *limit : count ? *count : 0;
   twin::SortByKey(items, ivGetReactionsList_itemKey);

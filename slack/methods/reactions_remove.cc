@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/items_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -112,10 +113,11 @@ std::optional<FoundMessage> ivReactionsRemoveFindMessage(twin::Ctx& ctx, const s
   for (const std::string& key : support::KeyForms({channel, ts}, {":", "/", "|", "#"})) {
     if (MapRef m = ctx.Store->Get(kMessages, key)) return FoundMessage{key, m};
   }
-  const auto* table = ctx.Store->Table(kMessages);
-  if (!table) return std::nullopt;
-  for (const auto& [key, m] : *table) {
-    if (m && TsOf(*m) == ts && ChannelFits(*m, channel)) return FoundMessage{key, m};
+  // Only a message whose "ts" (else "timestamp") is ts can match.
+  for (const twin::Store::Entry* e : items::MessagesAt(*ctx.Store, ts)) {
+    if (TsOf(*e->second) == ts && ChannelFits(*e->second, channel)) {
+      return FoundMessage{e->first, e->second};
+    }
   }
   return std::nullopt;
 }
@@ -265,12 +267,18 @@ void Handle_iv_op_post_reactions_remove(twin::Ctx& ctx) {
   std::string login = ctx.CallerLogin().key;
   std::string reaction_key;
   MapRef reaction;
-  if (const auto* table = ctx.Store->Table(kReactions)) {
-    for (const auto& [key, r] : *table) {
-      if (r && ivReactionsRemoveReactionMatches(*r, item, name) &&
-          ivReactionsRemoveIsAuthor(*r, login)) {
-        reaction_key = key;
-        reaction = r;
+  // The item's records: by file, by file comment, else by ts (the message
+  // branch has one). The name, ignoring case, picks among those few.
+  const twin::Store::KeyIndex* rows =
+      !item.file.empty()           ? ctx.Store->Where(kReactions, "file", item.file)
+      : !item.file_comment.empty() ? ctx.Store->Where(kReactions, "file_comment", item.file_comment)
+                                   : ctx.Store->Where(kReactions, items::kReactionsByTs, item.ts);
+  if (rows) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (ivReactionsRemoveReactionMatches(*e->second, item, name) &&
+          ivReactionsRemoveIsAuthor(*e->second, login)) {
+        reaction_key = e->first;
+        reaction = e->second;
         break;
       }
     }

@@ -3,6 +3,7 @@
 // deletes through the bookmark's own channel only; refusals write nothing.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,63 @@ TEST_F(BookmarksWorld, RemoveThroughTheBookmarksChannelOnly) {
       Post("/bookmarks.remove", kJSON, R"({"channel_id":"C1","bookmark_id":"BkFOLDERaaa"})"),
       IsOk());
   EXPECT_EQ(t_.store().Count("state_bookmark"), 0u);
+}
+
+// edit and remove find a bookmark under its id as key, else the smallest key
+// whose record's "id" text is the id; a record of another channel stops them.
+TEST(BookmarksLookup, EditAndRemoveFindTheSameRecord) {
+  struct Rec {
+    std::string key;
+    std::string json;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Rec> bookmarks;
+    std::string found;  // the key written or deleted; empty for not_found
+  };
+  const Case cases[] = {
+      {"UnderItsId", {{"BkX", R"({"id":"BkY","channel_id":"C1"})"}}, "BkX"},
+      {"ByIdField", {{"k2", R"({"id":"BkX","channel_id":"C1"})"}}, "k2"},
+      {"SmallestKeyWins",
+       {{"k2", R"({"id":"BkX","channel_id":"C1"})"}, {"k1", R"({"id":"BkX","channel_id":"C1"})"}},
+       "k1"},
+      {"SmallestKeyInAnotherChannelStops",
+       {{"k2", R"({"id":"BkX","channel_id":"C1"})"}, {"k1", R"({"id":"BkX","channel_id":"C2"})"}},
+       ""},
+      {"NonTextIdIsNoMatch", {{"k1", R"({"id":["BkX"],"channel_id":"C1"})"}}, ""},
+      {"IdOfAnotherCase", {{"k1", R"({"id":"bkx","channel_id":"C1"})"}}, ""},
+  };
+  for (const Case& c : cases) {
+    for (std::string path : {"/bookmarks.edit", "/bookmarks.remove"}) {
+      bool removes = path == "/bookmarks.remove";
+      SlackTwin t;
+      t.Put("state_user", "member", R"({"id":"U1"})");
+      t.Put("state_channel", "C1", R"({"id":"C1"})");
+      t.Put("state_channel", "C2", R"({"id":"C2"})");
+      for (const Rec& b : c.bookmarks) t.Put("state_bookmark", b.key, b.json);
+      std::map<std::string, std::string> before;
+      for (const std::string& k : t.store().Keys("state_bookmark")) {
+        before[k] = json::ToString(Value(t.store().Get("state_bookmark", k)));
+      }
+      Answer a = t.Call("POST", path, "channel_id=C1&bookmark_id=BkX&title=T",
+                        {{"Authorization", "Bearer x"}, {"Content-Type", kForm}});
+      std::vector<std::string> changed;
+      for (const auto& [k, v] : before) {
+        MapRef now = t.store().Get("state_bookmark", k);
+        if (!now || json::ToString(Value(now)) != v) changed.push_back(k);
+      }
+      EXPECT_EQ(t.store().Count("state_bookmark"),
+                before.size() - (removes && !c.found.empty() ? 1 : 0))
+          << c.name << " " << path;
+      if (c.found.empty()) {
+        EXPECT_THAT(a, HasError("not_found")) << c.name << " " << path;
+        EXPECT_TRUE(changed.empty()) << c.name << " " << path;
+      } else {
+        EXPECT_THAT(a, IsOk()) << c.name << " " << path << " " << a.body;
+        EXPECT_EQ(changed, std::vector<std::string>{c.found}) << c.name << " " << path;
+      }
+    }
+  }
 }
 
 }  // namespace

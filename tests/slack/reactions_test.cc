@@ -4,6 +4,7 @@
 // item; reactions.list pages a user's items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -450,6 +451,356 @@ TEST_F(ReactionsWorld, ListRefusalsInOrder) {
   EXPECT_EQ(a.headers.Get("Retry-After"), "30");
   EXPECT_EQ(a.body, R"({"error":"ratelimited","ok":false})"
                     "\n");
+}
+
+// ---- lookups by fields and key shapes ----
+
+// A record a case puts into one register before its request.
+struct Rec {
+  std::string key;
+  std::string json;
+};
+
+struct MessageLookupCase {
+  std::string name;
+  std::vector<Rec> messages;
+  std::string get;     // the text of the message reactions.get answers, or its error
+  std::string remove;  // reactions.remove's error: thread_locked when it finds the locked record
+};
+
+// reactions.get and reactions.remove for C1 and 300.1; the record a lookup
+// should find carries the text "found" (and, for remove, "locked").
+const std::vector<MessageLookupCase>& MessageLookupCases() {
+  static const std::vector<MessageLookupCase> cases = {
+      {"ByTimestampWithoutChannel",
+       {{"odd", R"({"timestamp":"300.1","text":"found","locked":true})"}},
+       "found",
+       "thread_locked"},
+      {"NonTextChannelFits",
+       {{"odd", R"({"ts":"300.1","channel":5,"text":"found","locked":true})"}},
+       "found",
+       "thread_locked"},
+      {"EmptyChannelFits",
+       {{"odd", R"({"ts":"300.1","channel":"","text":"found","locked":true})"}},
+       "found",
+       "thread_locked"},
+      {"OtherChannelPassedOver",
+       {{"a", R"({"ts":"300.1","channel":"C4","text":"other"})"},
+        {"b", R"({"ts":"300.1","channel":"C1","text":"found","locked":true})"}},
+       "found",
+       "thread_locked"},
+      {"UntimedBeforeTimed",
+       {{"b", R"({"ts":"300.1","channel":"C1","text":"timed"})"},
+        {"a", R"({"timestamp":"300.1","text":"found","locked":true})"}},
+       "found",
+       "thread_locked"},
+      {"TimedBeforeUntimed",
+       {{"b", R"({"ts":"300.1","channel":"C1","text":"found","locked":true})"},
+        {"c", R"({"timestamp":"300.1","text":"untimed"})"}},
+       "found",
+       "thread_locked"},
+      {"NumericTsReadsTimestamp",
+       {{"a", R"({"ts":300.1,"timestamp":"300.1","text":"found","locked":true})"}},
+       "found",
+       "thread_locked"},
+      {"NumericTsWithoutTimestamp",
+       {{"a", R"({"ts":300.1,"channel":"C1","text":"x","locked":true})"}},
+       "message_not_found",
+       "message_not_found"},
+      {"OwnTsHidesTimestamp",
+       {{"a", R"({"ts":"300.2","timestamp":"300.1","locked":true})"}},
+       "message_not_found",
+       "message_not_found"},
+      {"TimestampOfAnotherChannel",
+       {{"a", R"({"timestamp":"300.1","channel":"C4","locked":true})"}},
+       "message_not_found",
+       "message_not_found"},
+      {"KeyFormBeforeFields",
+       {{"C1#300.1", R"({"ts":"300.1","text":"found","locked":true})"},
+        {"A", R"({"ts":"300.1","channel":"C1","text":"walked"})"}},
+       "found",
+       "thread_locked"},
+      // get tests the key form's fields; remove takes any record under it.
+      {"KeyFormOfAnotherChannel",
+       {{"C1:300.1", R"({"ts":"300.1","channel":"C4","text":"keyed"})"},
+        {"z", R"({"ts":"300.1","channel":"C1","text":"found","locked":true})"}},
+       "found",
+       "no_reaction"},
+      {"BareTsKeyOnlyForGet",
+       {{"300.1", R"({"ts":"300.1","text":"found"})"},
+        {"0z", R"({"timestamp":"300.1","text":"walked","locked":true})"}},
+       "found",
+       "thread_locked"},
+  };
+  return cases;
+}
+
+class ReactionsMessageLookup : public ReactionsWorld,
+                               public ::testing::WithParamInterface<MessageLookupCase> {};
+
+TEST_P(ReactionsMessageLookup, GetAndRemoveFindTheFirstMatchInKeyOrder) {
+  const MessageLookupCase& c = GetParam();
+  for (const Rec& m : c.messages) t_.Put("state_message", m.key, m.json);
+  std::string before = Snapshot();
+  Answer a = t_.Get("/reactions.get", {{"channel", "C1"}, {"timestamp", "300.1"}});
+  if (a.json.Find("message")) {
+    EXPECT_EQ(AsString(*a.json.Find("message")->Find("text")), c.get);
+  } else {
+    EXPECT_THAT(a, HasError(c.get)) << a.body;
+  }
+  EXPECT_THAT(Post("/reactions.remove", kForm, "channel=C1&timestamp=300.1&name=eyes"),
+              HasError(c.remove));
+  EXPECT_EQ(Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ReactionsMessageLookup, ::testing::ValuesIn(MessageLookupCases()),
+                         [](const auto& i) { return i.param.name; });
+
+TEST_F(ReactionsWorld, GetGathersTheItemsRecordsInKeyOrder) {
+  t_.Put("state_message", "C1:300.1", R"({"channel":"C1","ts":"300.1"})");
+  t_.Put("state_file", "F1", R"({"id":"F1"})");
+  t_.Put("state_file_comment", "Fc1", R"({"id":"Fc1","file":"F1"})");
+  const Rec reactions[] = {
+      {"r3", R"({"channel":"C1","timestamp":"300.1","name":"b","users":["U2"]})"},
+      {"r1", R"({"channel":"C1","ts":"300.1","name":"a","user":"U3"})"},
+      {"r2",
+       R"({"channel":"C1","timestamp":"300.1","ts":"9.9","name":"a","users":["U4","U3",""]})"},
+      {"r0", R"({"timestamp":"300.1","name":"z","users":["U9"]})"},
+      {"r4", R"({"channel":"C4","timestamp":"300.1","name":"y","users":["U9"]})"},
+      {"r5", R"({"channel":"C1","timestamp":"","ts":"300.1","name":"c","users":["U5"]})"},
+      {"r6", R"({"channel":"C1","timestamp":"300.2","ts":"300.1","name":"x","users":["U9"]})"},
+      {"r7", R"({"channel":"C1","timestamp":300.1,"ts":"300.1","name":"d","users":[]})"},
+      {"r8", R"({"channel":"C1","timestamp":"300.1","name":"","users":["U9"]})"},
+      {"f2", R"({"file":"F1","name":"q","users":["U2"]})"},
+      {"f1", R"({"file":"F1","channel":"C1","timestamp":"300.1","name":"p","users":["U1"]})"},
+      {"f3", R"({"file":"F10","name":"w","users":["U9"]})"},
+      {"f4", R"({"file_id":"F1","name":"w","users":["U9"]})"},
+      {"g1", R"({"file_comment":"Fc1","name":"v","user":"U6"})"},
+      {"g2", R"({"file_comment":"Fc","name":"w","user":"U9"})"},
+  };
+  for (const Rec& r : reactions) t_.Put("state_reaction", r.key, r.json);
+  struct Case {
+    Fields query;
+    std::string path;  // where the reactions sit in the answer
+    std::string want;
+  };
+  const Case cases[] = {
+      {{{"channel", "C1"}, {"timestamp", "300.1"}},
+       "message",
+       R"([{"count":1,"name":"p","users":["U1"]},{"count":2,"name":"a","users":["U3","U4"]},)"
+       R"({"count":1,"name":"b","users":["U2"]},{"count":1,"name":"c","users":["U5"]},)"
+       R"({"count":0,"name":"d","users":[]}])"},
+      {{{"file", "F1"}},
+       "file",
+       R"([{"count":1,"name":"p","users":["U1"]},{"count":1,"name":"q","users":["U2"]}])"},
+      {{{"file_comment", "Fc1"}}, "comment", R"([{"count":1,"name":"v","users":["U6"]}])"},
+  };
+  for (const Case& c : cases) {
+    Answer a = t_.Get("/reactions.get", c.query);
+    ASSERT_THAT(a, IsOk()) << a.body;
+    EXPECT_EQ(json::ToString(*a.json.Find(c.path)->Find("reactions")), c.want) << c.path;
+  }
+}
+
+struct ReactionLookupCase {
+  std::string name;
+  std::vector<Rec> reactions;
+  std::string body;
+  std::string changed;  // the one reaction key written or deleted; empty for a refusal
+  std::string error = "";
+};
+
+// The caller U1 is a member of C1, whose message 300.1 carries no mirror.
+const std::vector<ReactionLookupCase>& ReactionLookupCases() {
+  static const std::string kItem = "channel=C1&timestamp=300.1&name=";
+  static const std::vector<ReactionLookupCase> cases = {
+      {"NameIgnoresCaseAndColons",
+       {{"r1", R"({"channel":"C1","timestamp":"300.1","name":"::Eyes:","users":["U1"]})"}},
+       kItem + "%3AEYES",
+       "r1"},
+      {"NameFoldsKelvinSign",
+       {{"r1", R"({"channel":"C1","timestamp":"300.1","name":"\u212aey","users":["U1"]})"}},
+       kItem + "key",
+       "r1"},
+      {"RecordWithoutChannelFits",
+       {{"r1", R"({"timestamp":"300.1","name":"eyes","users":["U1","U2"]})"}},
+       kItem + "eyes",
+       "r1"},
+      {"TsWhenNoTimestamp",
+       {{"r1", R"({"channel":"C1","ts":"300.1","name":"eyes","user":"U1"})"}},
+       kItem + "eyes",
+       "r1"},
+      {"TimestampHidesTs",
+       {{"r1", R"({"channel":"C1","timestamp":"300.2","ts":"300.1","name":"eyes","user":"U1"})"}},
+       kItem + "eyes",
+       "",
+       "no_reaction"},
+      {"FirstRecordTheCallerHolds",
+       {{"r1", R"({"channel":"C1","timestamp":"300.1","name":"eyes","users":["U2"]})"},
+        {"r2", R"({"channel":"C1","timestamp":"300.1","name":"eyes","users":["U1"]})"}},
+       kItem + "eyes",
+       "r2"},
+      {"SmallestKeyWins",
+       {{"r2", R"({"channel":"C1","timestamp":"300.1","name":"eyes","users":["U1"]})"},
+        {"r1", R"({"channel":"C1","ts":"300.1","name":"eyes","user":"U1"})"}},
+       kItem + "eyes",
+       "r1"},
+      {"NoUserFieldsTakesAnyCaller",
+       {{"r1", R"({"channel":"C1","timestamp":"300.1","name":"eyes"})"}},
+       kItem + "eyes",
+       "r1"},
+      {"UserOfAnother",
+       {{"r1", R"({"channel":"C1","timestamp":"300.1","name":"eyes","user":"U2"})"}},
+       kItem + "eyes",
+       "",
+       "no_reaction"},
+      {"OtherChannel",
+       {{"r1", R"({"channel":"C4","timestamp":"300.1","name":"eyes","users":["U1"]})"}},
+       kItem + "eyes",
+       "",
+       "no_reaction"},
+      {"FileFieldIgnoredForAMessage",
+       {{"r1", R"({"channel":"C1","timestamp":"300.1","file":"F1","name":"eyes","users":["U1"]})"}},
+       kItem + "eyes",
+       "r1"},
+      {"FileReaction",
+       {{"r2", R"({"file":"F1","name":"eyes","users":["U1"]})"},
+        {"r1", R"({"channel":"C1","timestamp":"300.1","name":"eyes","users":["U1"]})"},
+        {"r3", R"({"file":"F10","name":"eyes","users":["U1"]})"}},
+       "file=F1&name=eyes",
+       "r2"},
+      {"FileBeforeFileComment",
+       {{"r1", R"({"file_comment":"Fc1","name":"eyes","users":["U1"]})"},
+        {"r2", R"({"file":"F1","name":"eyes","users":["U1"]})"}},
+       "file=F1&file_comment=Fc1&name=eyes",
+       "r2"},
+      {"FileCommentReaction",
+       {{"r1", R"({"file_comment":"Fc1","name":"eyes","users":["U1"]})"}},
+       "file_comment=Fc1&name=eyes",
+       "r1"},
+  };
+  return cases;
+}
+
+class ReactionsRemoveLookup : public ReactionsWorld,
+                              public ::testing::WithParamInterface<ReactionLookupCase> {};
+
+TEST_P(ReactionsRemoveLookup, TakesTheFirstMatchingRecordInKeyOrder) {
+  const ReactionLookupCase& c = GetParam();
+  t_.Put("state_message", "C1:300.1", R"({"channel":"C1","ts":"300.1"})");
+  t_.Put("state_file", "F1", R"({"id":"F1"})");
+  t_.Put("state_file_comment", "Fc1", R"({"id":"Fc1","file":"F1"})");
+  for (const Rec& r : c.reactions) t_.Put("state_reaction", r.key, r.json);
+  std::vector<std::string> keys = t_.store().Keys("state_reaction");
+  std::vector<std::string> before;
+  for (const std::string& k : keys) before.push_back(Stored("state_reaction", k));
+  std::string snapshot = Snapshot();
+  Answer a = Post("/reactions.remove", kForm, c.body);
+  if (!c.error.empty()) {
+    EXPECT_THAT(a, HasError(c.error)) << a.body;
+    EXPECT_EQ(Snapshot(), snapshot);
+    return;
+  }
+  ASSERT_THAT(a, IsOk()) << a.body;
+  std::vector<std::string> changed;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (Stored("state_reaction", keys[i]) != before[i]) changed.push_back(keys[i]);
+  }
+  EXPECT_EQ(changed, std::vector<std::string>{c.changed});
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ReactionsRemoveLookup, ::testing::ValuesIn(ReactionLookupCases()),
+                         [](const auto& i) { return i.param.name; });
+
+// A record's users, many of them repeated, are answered once each: by get in
+// the order first met, by list sorted.
+TEST_F(ReactionsWorld, ManyRepeatedUsersAnswerEachOnce) {
+  t_.Put("state_message", "C1:300.1", R"({"channel":"C1","ts":"300.1"})");
+  auto users = std::make_shared<List>();
+  auto more = std::make_shared<List>();
+  std::vector<std::string> first_met;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 999; i >= 0; --i) users->emplace_back("U" + std::to_string(i * 7 % 1000));
+  }
+  for (int i = 999; i >= 0; --i) first_met.push_back("U" + std::to_string(i * 7 % 1000));
+  for (int i = 0; i < 500; ++i) more->emplace_back("W" + std::to_string(i % 250));
+  t_.store().Put(
+      "state_reaction", "r1",
+      twin::Object(
+          {{"channel", "C1"}, {"timestamp", "300.1"}, {"name", "eyes"}, {"users", Value(users)}}));
+  t_.store().Put("state_reaction", "r2",
+                 twin::Object({{"channel", "C1"},
+                               {"timestamp", "300.1"},
+                               {"name", "eyes"},
+                               {"user", "U1"},
+                               {"users", Value(more)}}));
+  // The one "eyes" entry with these users, as the answers write it.
+  auto entries = [](const std::vector<std::string>& ids) {
+    std::string out = R"([{"count":)" + std::to_string(ids.size()) + R"(,"name":"eyes","users":[)";
+    for (std::size_t i = 0; i < ids.size(); ++i) out += (i ? ",\"" : "\"") + ids[i] + "\"";
+    return out + "]}]";
+  };
+  std::vector<std::string> want = first_met;
+  for (int i = 0; i < 250; ++i) want.push_back("W" + std::to_string(i));
+  ASSERT_EQ(want.size(), 1250u);
+
+  Answer a = t_.Get("/reactions.get", {{"channel", "C1"}, {"timestamp", "300.1"}});
+  ASSERT_THAT(a, IsOk());
+  EXPECT_EQ(json::ToString(*a.json.Find("message")->Find("reactions")), entries(want));
+
+  a = t_.Get("/reactions.list", {{"user", "U1"}});
+  ASSERT_THAT(a, IsOk());
+  const Value* item = nullptr;
+  for (const Value& i : *a.json.Find("items")->list()) {
+    if (AsString(*i.Find("message")->Find("ts")) == "300.1") item = &i;
+  }
+  ASSERT_NE(item, nullptr);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(json::ToString(*item->Find("message")->Find("reactions")), entries(want));
+}
+
+// A channel grown far past the small world answers a miss as the small world
+// does, and writes nothing.
+TEST_F(ReactionsWorld, MissesInAGrownChannelAnswerAsInASmallOne) {
+  for (int i = 0; i < 3000; ++i) {
+    std::string ts = "500." + std::to_string(100000 + i);
+    t_.store().Put("state_message", "C1:" + ts,
+                   SlackTwin::Record(R"({"type":"message","channel":"C1","ts":")" + ts + "\"}"));
+    if (i % 10 == 0) {
+      t_.store().Put("state_reaction", "C1:" + ts + ":eyes",
+                     SlackTwin::Record(R"({"channel":"C1","timestamp":")" + ts +
+                                       R"(","name":"eyes","users":["U2"]})"));
+    }
+  }
+  struct Case {
+    std::string path;
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/reactions.add", "channel=C1&timestamp=999.000001&name=eyes", "message_not_found"},
+      {"/reactions.add", "channel=C4&timestamp=500.100001&name=eyes", "message_not_found"},
+      {"/reactions.remove", "channel=C1&timestamp=999.000001&name=eyes", "message_not_found"},
+      {"/reactions.remove", "channel=C4&timestamp=500.100001&name=eyes", "message_not_found"},
+      {"/reactions.remove", "channel=C1&timestamp=500.100001&name=eyes", "no_reaction"},
+      {"/reactions.remove", "channel=C1&timestamp=500.100000&name=eyes", "no_reaction"},
+  };
+  for (const Case& c : cases) {
+    std::string before = Snapshot();
+    EXPECT_THAT(Post(c.path, kForm, c.body), HasError(c.want)) << c.path << " " << c.body;
+    EXPECT_EQ(Snapshot(), before) << c.body;
+  }
+  EXPECT_THAT(t_.Get("/reactions.get", {{"channel", "C1"}, {"timestamp", "999.000001"}}),
+              HasError("message_not_found"));
+  Answer a = t_.Get("/reactions.get", {{"channel", "C1"}, {"timestamp", "500.100010"}});
+  ASSERT_THAT(a, IsOk());
+  EXPECT_EQ(json::ToString(*a.json.Find("message")->Find("reactions")),
+            R"([{"count":1,"name":"eyes","users":["U2"]}])");
+  a = t_.Get("/reactions.list", {{"user", "U2"}, {"limit", "1"}});
+  ASSERT_THAT(a, IsOk());
+  const List& items = *a.json.Find("items")->list();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(AsString(*items[0].Find("message")->Find("ts")), "100.000002");
 }
 
 }  // namespace
