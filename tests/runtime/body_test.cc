@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +91,28 @@ const FormCase kFormCases[] = {
     {"value_keeps_equals", "a=b=c", R"({"a":"b=c"})"},
     {"json_text_is_one_key", R"({"a":1})", R"({"{\"a\":1}":""})"},
     {"empty_body", "", "{}"},
+    {"repeated_bracket_key_last_wins", "a[b]=1&a[b]=2", R"({"a":{"b":"2"}})"},
+    // Distinct keys apply in order of first appearance, all values of each at once.
+    {"keys_apply_by_first_appearance", "a[x]c=1&a[x]d=2&a[x]c=3", R"({"a":{"x":"2"}})"},
+    {"repeated_nested_key_among_others", "x=1&a[k2]=2&a[k1]=1&a[k1]=3&y=0",
+     R"({"a":{"k1":"3","k2":"2"},"x":"1","y":"0"})"},
+    {"object_replaces_list", "a[]=1&a[b]=2", R"({"a":{"b":"2"}})"},
+    {"list_replaces_object", "a[b]=2&a[]=1", R"({"a":["1"]})"},
+    {"scalar_replaces_list", "a[]=1&a=2", R"({"a":"2"})"},
+    {"list_collects_across_other_keys", "a[]=1&b=2&a[]=3", R"({"a":["1","3"],"b":"2"})"},
+    {"list_replaces_inner_scalar", "a[b]=1&a[b][]=2&a[b][]=3", R"({"a":{"b":["2","3"]}})"},
+    {"empty_segment_nests", "a[][x]=1", R"({"a":{"":{"x":"1"}}})"},
+    {"list_under_empty_segment", "a[][]=1&a[][]=2", R"({"a":{"":["1","2"]}})"},
+    {"bare_brackets_list", "[]=1", R"({"":["1"]})"},
+    {"bare_brackets_twice", "[][]=1", R"({"":{"":["1"]}})"},
+    {"deep_list_replaces_deeper_object", "a[b][c][d]=1&a[b][e]=2&a[b][c][]=3",
+     R"({"a":{"b":{"c":["3"],"e":"2"}}})"},
+    // What a replaced object held does not come back when the name is reused.
+    {"replaced_object_starts_empty", "a[b][c]=1&a[b]=2&a[b][d]=3", R"({"a":{"b":{"d":"3"}}})"},
+    {"replaced_outer_object_starts_empty", "a[b][c]=1&a=2&a[b][d]=3", R"({"a":{"b":{"d":"3"}}})"},
+    {"index_and_name_stay_object", "a[0]=x&a[1]=y&a[z]=w", R"({"a":{"0":"x","1":"y","z":"w"}})"},
+    {"list_of_mixed_members", "a[0][b]=1&a[1]=2", R"({"a":[{"b":"1"},"2"]})"},
+    {"descending_indexes_become_list", "a[2]=c&a[1]=b&a[0]=a", R"({"a":["a","b","c"]})"},
 };
 
 class ParseForm : public testing::TestWithParam<FormCase> {};
@@ -145,6 +169,73 @@ TEST(ParseFormDepth, NormalisesDeepIndexChainsWithoutRecursion) {
   }
   ASSERT_TRUE(v->is_string());
   EXPECT_EQ(v->string_value(), "v");
+}
+
+// Member names that sort as their numbers do. They are longer than
+// Key::kInternedMax, so that the many made here do not fill the process's
+// table of shared key texts, which other tests count on.
+std::string Numbered(std::size_t i) {
+  std::string n = std::to_string(i);
+  return std::string(Key::kInternedMax, 'k') + std::string(6 - n.size(), '0') + n;
+}
+
+std::string JoinPairs(const std::vector<std::string>& pairs) {
+  std::string body;
+  for (const std::string& p : pairs) {
+    if (!body.empty()) body += '&';
+    body += p;
+  }
+  return body;
+}
+
+// Keys that name distinct members decode to the same object in any order.
+TEST(ParseFormOrder, DistinctKeysInAnyOrderDecodeAlike) {
+  constexpr std::size_t kKeys = 1500;
+  std::vector<std::string> pairs;
+  Map want_a, want_c, want_d;
+  List want_b(kKeys);
+  for (std::size_t i = 0; i < kKeys; ++i) {
+    const std::string k = Numbered(i), v = std::to_string(i);
+    pairs.push_back("a[" + k + "]=" + v);
+    pairs.push_back("b[" + v + "]=" + v);
+    pairs.push_back("c[" + k + "][x][y]=" + v);
+    pairs.push_back("d[" + k + "][]=" + v);
+    want_a.insert_or_assign(k, Value(v));
+    want_b[i] = Value(v);
+    want_c.insert_or_assign(k, Value(Map{{"x", Value(Map{{"y", Value(v)}})}}));
+    want_d.insert_or_assign(k, Value(List{Value(v)}));
+  }
+  const std::string want = Shown(std::make_shared<Map>(Map{{"a", Value(std::move(want_a))},
+                                                           {"b", Value(std::move(want_b))},
+                                                           {"c", Value(std::move(want_c))},
+                                                           {"d", Value(std::move(want_d))}}));
+
+  std::vector<std::string> descending(pairs.rbegin(), pairs.rend());
+  std::vector<std::string> shuffled = pairs;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(20240601));
+  EXPECT_EQ(Shown(parseForm(JoinPairs(pairs))), want) << "ascending";
+  EXPECT_EQ(Shown(parseForm(JoinPairs(descending))), want) << "descending";
+  EXPECT_EQ(Shown(parseForm(JoinPairs(shuffled))), want) << "shuffled";
+}
+
+TEST(ParseFormOrder, HundredThousandDescendingKeys) {
+  constexpr std::size_t kKeys = 100000;
+  std::vector<std::string> pairs;
+  for (std::size_t i = kKeys; i-- > 0;)
+    pairs.push_back("a[" + Numbered(i) + "]=" + std::to_string(i));
+  MapRef top = parseForm(JoinPairs(pairs));
+  ASSERT_TRUE(top);
+  ASSERT_EQ(top->size(), 1u);
+  const Value& a = top->at("a");
+  ASSERT_TRUE(a.is_map());
+  ASSERT_EQ(a.map()->size(), kKeys);
+  std::size_t i = 0;
+  for (const auto& [k, v] : *a.map()) {
+    ASSERT_EQ(k, Numbered(i));
+    ASSERT_TRUE(v.is_string());
+    ASSERT_EQ(v.string_value(), std::to_string(i));
+    ++i;
+  }
 }
 
 TEST(ParseFormStyled, JsonFieldsKeepsKeysWholeAndDecodesJSONValues) {

@@ -188,6 +188,33 @@ TEST(Reset, BaselineComesBackAfterWritesAndMerges) {
       kSeeded);
 }
 
+// The configuration's indexes exist before the world is seeded and stay
+// through resets, so no read ever builds one over the seeded records.
+TEST(Reset, DeclaredIndexesServeFromBootAndAfterEveryReset) {
+  TwinSpec spec = SpecWith({{"design_studio.json", kWorld}});
+  spec.Indexes.push_back({"state_user", "name", "", {}});
+  spec.Indexes.push_back({"state_user", "first_role", "",
+                          [](std::string_view, const Map& m) -> std::optional<std::string> {
+                            auto it = m.find("roles");
+                            if (it == m.end() || !it->second.is_list() ||
+                                it->second.list()->empty()) {
+                              return std::nullopt;
+                            }
+                            return it->second.list()->front().string_value();
+                          }});
+  Booted b(std::move(spec));
+  ASSERT_EQ(b.impl().bootWorld(BootArgs{}), "");
+  ServerImpl& d = b.impl();
+  std::lock_guard<twin::StateLock> lock(d.mu);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(d.store.Where("state_user", "name", "ann"), nullptr) << i;
+    ASSERT_NE(d.store.Where("state_user", "first_role", "a"), nullptr) << i;
+    EXPECT_EQ(d.store.Lookup("state_user", "name", "ann"), d.store.Get("state_user", "U1"));
+    ASSERT_EQ(d.resetBaselineLocked(), "");
+  }
+  EXPECT_TRUE(d.store.UndeclaredIndexes().empty());
+}
+
 TEST(Reset, ScenarioNetworkIsRolledBackButAnOperatorSettingStays) {
   Booted b(SpecWith(
       {{"design_studio.json", kWorld},

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -169,7 +170,7 @@ HttpResponse TextAnswer(int status, std::string body) {
 
 class HttpServerTest : public testing::Test {
  protected:
-  void Start(Handler h, std::string_view addr = "127.0.0.1:0") {
+  void Start(Handler h, std::string_view addr = "127.0.0.1:0", BodyObserver observe = nullptr) {
     std::string err;
     listener_ = Listener::Open(addr, 2, &err);
     ASSERT_TRUE(listener_) << err;
@@ -177,16 +178,20 @@ class HttpServerTest : public testing::Test {
       std::lock_guard<std::mutex> lock(log_mu_);
       log_.emplace_back(line);
     });
+    if (observe) listener_->SetBodyObserver(std::move(observe));
     serve_ = std::thread([this, h = std::move(h)] { serve_result_ = listener_->Serve(h); });
   }
 
   // A handler that counts its calls and answers with the request's method,
   // path, raw query and body.
-  void StartEcho() {
-    Start([this](HttpRequest&& req, Reply reply) {
-      ++calls_;
-      reply(TextAnswer(200, req.method + " " + req.path + " ?" + req.raw_query + " " + req.body));
-    });
+  void StartEcho(BodyObserver observe = nullptr) {
+    Start(
+        [this](HttpRequest&& req, Reply reply) {
+          ++calls_;
+          reply(
+              TextAnswer(200, req.method + " " + req.path + " ?" + req.raw_query + " " + req.body));
+        },
+        "127.0.0.1:0", std::move(observe));
   }
 
   void TearDown() override {
@@ -497,6 +502,71 @@ TEST_F(HttpServerTest, BodiesAreReadWhole) {
   ASSERT_TRUE(b);
   EXPECT_EQ(b->body, std::to_string(big.size()));
   EXPECT_TRUE(seen == big);
+}
+
+// A declared length is not reserved ahead of the bytes: connections that
+// declare huge bodies and send little must hold little.
+TEST_F(HttpServerTest, BodyRoomFollowsTheBytesReceived) {
+  struct Report {
+    std::size_t received;
+    std::size_t held;
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Report> reports;
+  StartEcho([&](std::size_t received, std::size_t held) {
+    std::lock_guard<std::mutex> lock(mu);
+    reports.push_back({received, held});
+    cv.notify_all();
+  });
+
+  struct Case {
+    std::string_view name;
+    std::string head;  // the request line and headers; the test sends `sent` body bytes
+    std::size_t sent;
+  };
+  const std::string post = "POST /up HTTP/1.1\r\nHost: t\r\n";
+  const Case stalled[] = {
+      {"declared_gigabyte", post + "Content-Length: 1000000000\r\n\r\n", 100},
+      {"declared_largest", post + "Content-Length: 18446744073709551615\r\n\r\n", 100},
+      {"declared_gigabyte_more_bytes", post + "Content-Length: 1000000000\r\n\r\n", 5000},
+      {"chunk_of_a_gigabyte", post + "Transfer-Encoding: chunked\r\n\r\n3b9aca00\r\n", 100},
+  };
+  // Every connection stays open, stalled, while the next one sends.
+  std::vector<std::unique_ptr<RawConn>> open;
+  for (const Case& c : stalled) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      reports.clear();
+    }
+    open.push_back(std::make_unique<RawConn>(port()));
+    ASSERT_TRUE(open.back()->Send(c.head + std::string(c.sent, 'b')));
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s,
+                            [&] { return !reports.empty() && reports.back().received == c.sent; }));
+    for (const Report& r : reports) EXPECT_LE(r.held, 2 * r.received + 64) << r.received;
+  }
+
+  // A whole body ends with exactly its own size of room.
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    reports.clear();
+  }
+  const std::string whole(300000, 'w');
+  RawConn c(port());
+  std::thread sender([&] {
+    c.Send(post + "Content-Length: " + std::to_string(whole.size()) + "\r\n\r\n" + whole);
+  });
+  auto a = c.Read();
+  sender.join();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->body, "POST /up ? " + whole);
+  EXPECT_EQ(calls_.load(), 1);
+  listener_->Shutdown(0ms);  // the observer refers to this test's locals
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().received, whole.size());
+  EXPECT_EQ(reports.back().held, whole.size());
 }
 
 TEST_F(HttpServerTest, TruncatedBodyIsNotServed) {

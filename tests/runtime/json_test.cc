@@ -780,6 +780,38 @@ TEST(TypedDecodeRaw, KeepsReceivedBytes) {
   EXPECT_EQ(absent, "unset");
 }
 
+// Any builds what the reader builds from the same text: members sorted, the
+// last duplicate winning, at any size and in any key order.
+TEST(TypedDecodeAny, MatchesTheReader) {
+  // Names longer than Key::kInternedMax, so that so many of them do not fill
+  // the process's table of shared key texts, which other tests count on.
+  const std::string k(Key::kInternedMax, 'k');
+  std::string many = "{";
+  for (int i = 20000; i >= 0; --i) {
+    const std::string n = std::to_string(i);
+    many += "\"" + k + n + "\":{\"v\":" + n + ",\"u\":[" + n + "],\"v\":\"" + n + "\"},";
+  }
+  many += "\"" + k + "7\":null,\"" + k + "8\":[]}";
+  const std::string cases[] = {
+      R"({"b":1,"a":2,"b":3,"a":4,"c":5})",
+      R"({"a":{"x":1,"y":2},"a":[],"b":[{"z":1,"y":2},{}]})",
+      R"({"a":{"c":{"d":1},"b":2,"c":3}})",
+      R"([{"b":1,"a":2},{"a":{"d":1,"c":2}},[]])",
+      R"({"n":1.50,"e":{},"l":[{}]})",
+      "7",
+      many,
+  };
+  for (const std::string& text : cases) {
+    Value any;
+    json::FieldSet f;
+    f.Any("v", &any);
+    ASSERT_EQ(f.Decode("{\"v\":" + text + "}"), "");
+    json::ReadResult r = json::ReadKeepingNumbers(text);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(json::ToString(any), json::ToString(r.value)) << text.substr(0, 60);
+  }
+}
+
 TEST(TypedDecodeRaw, DeepRawAndAnyValues) {
   std::string raw;
   Value any;

@@ -45,8 +45,6 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 using Socket = tcp::socket::rebind_executor<Strand>::other;
 
 constexpr std::uint32_t kHeaderLimit = 1u << 20;
-// A declared length is only a hint for reserving; the body still grows as it comes.
-constexpr std::uint64_t kBodyReserveCap = 64u << 20;
 // After the last answer on a connection, unread request bytes are drained
 // this long so that closing does not reset the connection under the answer.
 constexpr auto kLinger = std::chrono::milliseconds(500);
@@ -69,7 +67,8 @@ std::string EndpointText(const tcp::endpoint& ep, bool unspecified_bare) {
 // bytes are copied once.
 class RequestParser final : public bhttp::basic_parser<true> {
  public:
-  explicit RequestParser(HttpRequest& req) : req_(req) {
+  // observe, when it holds a function, hears of every body piece.
+  RequestParser(HttpRequest& req, const BodyObserver& observe) : req_(req), observe_(observe) {
     header_limit(kHeaderLimit);
     body_limit(boost::none);
   }
@@ -92,20 +91,43 @@ class RequestParser final : public bhttp::basic_parser<true> {
   }
   void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
-    if (length) req_.body.reserve(static_cast<std::size_t>(std::min(*length, kBodyReserveCap)));
+    declared_ = length;
   }
   std::size_t on_body_impl(beast::string_view body, error_code&) override {
-    req_.body.append(body.data(), body.size());
+    Append(body);
     return body.size();
   }
   void on_chunk_header_impl(std::uint64_t, beast::string_view, error_code&) override {}
   std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, error_code&) override {
-    req_.body.append(body.data(), body.size());
+    Append(body);
     return body.size();
   }
   void on_finish_impl(error_code&) override {}
 
+  // The body's room grows with the bytes that arrived, never ahead of them
+  // by the declared length: a client that declares a huge body and sends
+  // little then holds little. The room doubles as the string's own growth
+  // would, but stops at the declared length, so a whole body fits exactly.
+  void Append(beast::string_view bytes) {
+    std::string& body = req_.body;
+    const std::size_t need = body.size() + bytes.size();
+    if (need > body.capacity()) {
+      std::size_t room = std::max(need, 2 * body.capacity());
+      if (declared_ && room > *declared_) room = std::max<std::size_t>(need, *declared_);
+      // Reserving on the body itself would round a step just short of
+      // doubling up to double; a new string takes the room asked for.
+      std::string grown;
+      grown.reserve(room);
+      grown.append(body);
+      body.swap(grown);
+    }
+    body.append(bytes.data(), bytes.size());
+    if (observe_) observe_(body.size(), body.capacity());
+  }
+
   HttpRequest& req_;
+  const BodyObserver& observe_;
+  boost::optional<std::uint64_t> declared_;
   int host_lines_ = 0;
 };
 
@@ -165,6 +187,7 @@ class Listener::Impl : public std::enable_shared_from_this<Impl> {
   bool shutting_down() const { return shutting_down_.load(std::memory_order_acquire); }
 
   std::function<void(std::string_view)> log_ = LogToStderr;
+  BodyObserver body_observer_;
   Handler handler_;
   std::string bound_;
   int port_ = 0;
@@ -285,7 +308,7 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void ReadRequest() {
     req_ = HttpRequest();
-    parser_.emplace(req_);
+    parser_.emplace(req_, impl_->body_observer_);
     options_star_ = false;
     bhttp::async_read_header(
         socket_, buffer_, *parser_,
@@ -790,6 +813,7 @@ int Listener::Port() const { return impl_->port_; }
 void Listener::SetLog(std::function<void(std::string_view)> log) {
   if (log) impl_->log_ = std::move(log);
 }
+void Listener::SetBodyObserver(BodyObserver observe) { impl_->body_observer_ = std::move(observe); }
 std::string Listener::Serve(Handler h) { return impl_->Serve(std::move(h)); }
 void Listener::Shutdown(std::chrono::milliseconds grace) { impl_->Shutdown(grace); }
 void Listener::After(std::chrono::nanoseconds d, std::function<void()> fn) {

@@ -11,6 +11,7 @@
 #define TWIN_SRC_HTTP_HTTP_SERVER_H_
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,10 @@ using Reply = std::function<void(HttpResponse)>;
 // Serves one request that was read whole. May throw: the failure is logged
 // and the connection closed without an answer.
 using Handler = std::function<void(HttpRequest&&, Reply)>;
+
+// Hears of each piece of a request body as it is stored: the body bytes
+// received so far and the bytes of room the body holds (its capacity).
+using BodyObserver = std::function<void(std::size_t received, std::size_t held)>;
 
 class Listener {
  public:
@@ -51,6 +56,10 @@ class Listener {
   // Where log lines go ("quelvo: ..."); standard error with a date prefix by
   // default. REQUIRES: before Serve.
   void SetLog(std::function<void(std::string_view line)> log);
+
+  // For tests: observe runs on the connection's pool thread each time bytes
+  // of a request body arrive. REQUIRES: before Serve.
+  void SetBodyObserver(BodyObserver observe);
 
   // Accepts connections and serves them with h until Shutdown is called or
   // accepting fails for good. Returns "" after Shutdown, else the accept

@@ -1024,14 +1024,28 @@ class FieldDecoder {
   Value ToValue(std::uint32_t at) {
     struct Open {
       std::uint32_t end;
-      Value* container;
+      ListRef list;  // exactly one of list and map is set
+      MapRef map;
+      // The object's members in document order. They join the map in one
+      // sort when it closes, the last duplicate staying, as assigning them
+      // one by one would leave; inserting each at its place instead would
+      // move every later member once per member.
+      Map::storage members;
+    };
+    auto close = [](Open& o) {
+      if (o.map) *o.map = Map::FromMembers(std::move(o.members));
     };
     Value root;
     std::vector<Open> open;
     for (std::uint32_t i = at; i < nodes_[at].end; ++i) {
-      while (!open.empty() && i >= open.back().end) open.pop_back();
+      while (!open.empty() && i >= open.back().end) {
+        close(open.back());
+        open.pop_back();
+      }
       const Node& n = nodes_[i];
       Value v;
+      ListRef list;
+      MapRef map;
       switch (n.kind) {
         case NodeKind::kNull:
           break;
@@ -1048,30 +1062,25 @@ class FieldDecoder {
           v = Value(n.text);
           break;
         case NodeKind::kArray:
-          v = Value::EmptyList();
+          list = std::make_shared<List>();
+          v = Value(list);
           break;
         case NodeKind::kObject:
-          v = Value::EmptyMap();
+          map = std::make_shared<Map>();
+          v = Value(map);
           break;
       }
-      Value* placed;
       if (open.empty()) {
         root = std::move(v);
-        placed = &root;
-      } else if (Value* parent = open.back().container; parent->is_list()) {
-        parent->list()->push_back(std::move(v));
-        placed = &parent->list()->back();
+      } else if (Open& parent = open.back(); parent.list) {
+        parent.list->push_back(std::move(v));
       } else {
-        auto [it, inserted] = parent->map()->insert_or_assign(n.key, std::move(v));
-        (void)inserted;
-        placed = &it->second;
+        parent.members.emplace_back(n.key, std::move(v));
       }
-      // Children are complete before a sibling is added to the same list, so
-      // pointers into a parent list are only used while it is the innermost.
-      if (n.kind == NodeKind::kArray || n.kind == NodeKind::kObject) {
-        open.push_back(Open{n.end, placed});
-      }
+      // The container is shared, so it fills in place after v has moved.
+      if (list || map) open.push_back(Open{n.end, std::move(list), std::move(map), {}});
     }
+    for (; !open.empty(); open.pop_back()) close(open.back());
     return root;
   }
 

@@ -1,8 +1,12 @@
 #include "road/body.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <numeric>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "road/auth.h"
@@ -25,13 +29,31 @@ struct KeyValues {
 std::optional<std::vector<KeyValues>> parseFormKeys(std::string_view body) {
   std::optional<FormPairs> pairs = ParseFormPairs(body);
   if (!pairs) return std::nullopt;
-  std::vector<KeyValues> keys;
-  std::unordered_map<std::string, std::size_t> index;
-  for (auto& [k, v] : *pairs) {
-    auto [it, inserted] = index.try_emplace(k, keys.size());
-    if (inserted) keys.push_back({std::move(k), {}});
-    keys[it->second].values.push_back(std::move(v));
+  // Equal keys are brought together by sorting rather than hashing, so that
+  // no choice of keys can make the grouping slower than n log n. The sort is
+  // stable, so each key's values stay in body order.
+  std::vector<std::size_t> order(pairs->size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return (*pairs)[a].first < (*pairs)[b].first;
+  });
+  struct Group {
+    std::size_t first;  // where the key first appears
+    KeyValues kv;
+  };
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    auto& [k, v] = (*pairs)[order[i]];
+    if (groups.empty() || k != groups.back().kv.key) {
+      groups.push_back({order[i], {std::move(k), {}}});
+    }
+    groups.back().kv.values.push_back(std::move(v));
   }
+  std::sort(groups.begin(), groups.end(),
+            [](const Group& a, const Group& b) { return a.first < b.first; });
+  std::vector<KeyValues> keys;
+  keys.reserve(groups.size());
+  for (Group& g : groups) keys.push_back(std::move(g.kv));
   return keys;
 }
 
@@ -54,14 +76,117 @@ bool keySegments(std::string_view key, std::size_t max_levels,
   return true;
 }
 
-// Steps into the object under seg, putting a new one there when the entry is
-// missing or holds anything but an object.
-Map& stepInto(Map& cur, std::string_view seg) {
-  auto it = cur.find(seg);
-  if (it == cur.end()) it = cur.emplace(std::string(seg), Value()).first;
-  if (!it->second.is_map()) it->second = Value::EmptyMap();
-  return *it->second.map();
-}
+// The object a plain form builds, while its keys are applied. Inserting
+// into a Map moves every member after the new one, so applying the keys
+// straight to Maps would cost time quadratic in their number when they come
+// in descending order; here a member is found or added in O(log n) whatever
+// the order, and each object becomes a Map in one step at the end.
+//
+// Node kTop is the top object. A member is an entry of members_ under its
+// object's node and its name; replacing it points the entry at a new node,
+// which leaves whatever the old one held unreachable. Nodes are numbered in
+// the order they are made, and an object is always made before anything in
+// it, so every node's number is greater than its object's.
+class FormTree {
+ public:
+  // Member names are views into the texts of keys, so keys must outlive the
+  // tree and stay in place; Build moves the values out of it.
+  explicit FormTree(std::vector<KeyValues>& keys) : keys_(keys) { Add(Kind::kObject); }
+  FormTree(const FormTree&) = delete;
+  FormTree& operator=(const FormTree&) = delete;
+
+  static constexpr std::size_t kTop = 0;
+
+  // The object under name in object `at`, made anew when the member is
+  // missing or holds anything but an object.
+  std::size_t StepInto(std::size_t at, std::string_view name) {
+    auto [it, added] = members_.try_emplace({at, name}, 0);
+    if (added || nodes_[it->second].kind != Kind::kObject) it->second = Add(Kind::kObject);
+    return it->second;
+  }
+  // Stores under name in object `at` the last value of keys[key], replacing
+  // what was there.
+  void StoreText(std::size_t at, std::string_view name, std::size_t key) {
+    members_.insert_or_assign({at, name}, Add(Kind::kText, key));
+  }
+  // Stores under name in object `at` every value of keys[key], as a list.
+  void StoreList(std::size_t at, std::string_view name, std::size_t key) {
+    members_.insert_or_assign({at, name}, Add(Kind::kList, key));
+  }
+
+  // The top object, with every object below it built. Call once.
+  MapRef Build() {
+    // Which nodes are still reachable from the top, and how many members
+    // each object has. members_ is ordered by object number, which is below
+    // its members' numbers, so each object's own entry is settled before its
+    // members are visited.
+    std::vector<bool> live(nodes_.size(), false);
+    std::vector<std::size_t> sizes(objects_, 0);
+    live[kTop] = true;
+    for (const auto& [where, node] : members_) {
+      live[node] = live[where.first];
+      ++sizes[nodes_[where.first].index];
+    }
+    // Walked backwards, the members of everything inside an object come
+    // before the object's own, so its nested objects are complete when it is.
+    std::vector<MapRef> built(objects_);
+    for (auto it = members_.rbegin(); it != members_.rend();) {
+      const Node& object = nodes_[it->first.first];
+      if (!live[it->first.first]) {
+        it = std::next(it, static_cast<std::ptrdiff_t>(sizes[object.index]));
+        continue;
+      }
+      Map::storage members;
+      members.reserve(sizes[object.index]);
+      for (std::size_t i = 0; i < sizes[object.index]; ++i, ++it) {
+        members.emplace_back(Key(it->first.second), Take(it->second, built));
+      }
+      std::reverse(members.begin(), members.end());
+      built[object.index] = std::make_shared<Map>(Map::FromMembers(std::move(members)));
+    }
+    return built[nodes_[kTop].index] ? built[nodes_[kTop].index] : std::make_shared<Map>();
+  }
+
+ private:
+  enum class Kind : std::uint8_t { kObject, kText, kList };
+  struct Node {
+    Kind kind;
+    // kObject: the object's own number among the objects; kText and kList:
+    // the index in keys_ of the values held.
+    std::size_t index;
+  };
+
+  std::size_t Add(Kind kind, std::size_t key = 0) {
+    nodes_.push_back({kind, kind == Kind::kObject ? objects_++ : key});
+    return nodes_.size() - 1;
+  }
+
+  // The value of node n; an object comes from built, where an object
+  // without members has nothing and is empty.
+  Value Take(std::size_t n, std::vector<MapRef>& built) {
+    const Node& node = nodes_[n];
+    switch (node.kind) {
+      case Kind::kObject: {
+        MapRef m = std::move(built[node.index]);
+        return m ? Value(std::move(m)) : Value::EmptyMap();
+      }
+      case Kind::kText:
+        return Value(std::move(keys_[node.index].values.back()));
+      case Kind::kList: {
+        auto list = std::make_shared<List>();
+        list->reserve(keys_[node.index].values.size());
+        for (std::string& v : keys_[node.index].values) list->emplace_back(std::move(v));
+        return Value(std::move(list));
+      }
+    }
+    return Value();
+  }
+
+  std::vector<KeyValues>& keys_;
+  std::vector<Node> nodes_;
+  std::size_t objects_ = 0;
+  std::map<std::pair<std::size_t, std::string_view>, std::size_t> members_;
+};
 
 // Whether the keys of m read as the integers 0..n-1, each exactly once.
 bool indexKeyed(const Map& m) {
@@ -144,29 +269,20 @@ void normalizeFormArrays(Map& top) {
 MapRef parseForm(std::string_view body) {
   std::optional<std::vector<KeyValues>> keys = parseFormKeys(body);
   if (!keys) return nullptr;
-  // Keys with different first segments fill different members of top, so
-  // taking them in the order of those segments (and in body order within
-  // one) builds the same object, while top then only ever grows at its end.
-  std::stable_sort(keys->begin(), keys->end(), [](const KeyValues& a, const KeyValues& b) {
-    return std::string_view(a.key).substr(0, a.key.find('[')) <
-           std::string_view(b.key).substr(0, b.key.find('['));
-  });
-  auto top = std::make_shared<Map>();
+  FormTree tree(*keys);
   std::vector<std::string_view> segs;
-  for (KeyValues& kv : *keys) {
-    if (!keySegments(kv.key, kMaxFormKeyLevels, &segs)) return nullptr;
-    Map* cur = top.get();
+  for (std::size_t k = 0; k < keys->size(); ++k) {
+    if (!keySegments((*keys)[k].key, kMaxFormKeyLevels, &segs)) return nullptr;
+    std::size_t cur = FormTree::kTop;
     if (segs.size() >= 2 && segs.back().empty()) {
-      for (std::size_t i = 0; i + 2 < segs.size(); ++i) cur = &stepInto(*cur, segs[i]);
-      auto list = std::make_shared<List>();
-      list->reserve(kv.values.size());
-      for (std::string& v : kv.values) list->emplace_back(std::move(v));
-      cur->insert_or_assign(std::string(segs[segs.size() - 2]), Value(std::move(list)));
+      for (std::size_t i = 0; i + 2 < segs.size(); ++i) cur = tree.StepInto(cur, segs[i]);
+      tree.StoreList(cur, segs[segs.size() - 2], k);
     } else {
-      for (std::size_t i = 0; i + 1 < segs.size(); ++i) cur = &stepInto(*cur, segs[i]);
-      cur->insert_or_assign(std::string(segs.back()), Value(std::move(kv.values.back())));
+      for (std::size_t i = 0; i + 1 < segs.size(); ++i) cur = tree.StepInto(cur, segs[i]);
+      tree.StoreText(cur, segs.back(), k);
     }
   }
+  MapRef top = tree.Build();
   normalizeFormArrays(*top);
   return top;
 }
