@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/conversations_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -59,23 +60,26 @@ std::vector<std::string> iv_op_post_conversations_archive_scopeList(const Value&
   return out;
 }
 
+// The memberships of the channel are those whose "channel" text, else
+// "channel_id" text, is the record's id or the argument; the caller is a
+// member when one of them names the login in "user", "user_id" or "member".
 bool iv_op_post_conversations_archive_isMember(twin::Ctx& ctx, const Map& channel,
                                                const std::string& arg) {
   std::string id = support::Text(channel, "id");
   if (id.empty()) id = arg;
-  std::vector<MapRef> records = ctx.Store->Query(kMemberships, [&](const MapRef& m) {
-    if (!m) return false;
-    std::string c = support::Text(*m, "channel");
-    if (c.empty()) c = support::Text(*m, "channel_id");
-    return c == id || c == arg;
-  });
+  const bool has_records =
+      ctx.Store->Where(kMemberships, conversations::kMembershipChannels, id) != nullptr ||
+      ctx.Store->Where(kMemberships, conversations::kMembershipChannels, arg) != nullptr;
   const std::string login = ctx.CallerLogin().key;
   const Value* members = support::Field(channel, "members");
   bool member = false;
   if (!login.empty()) {
-    for (const MapRef& m : records) {
-      for (std::string_view f : {"user", "user_id", "member"}) {
-        member = member || support::Text(*m, f) == login;
+    for (std::string_view index :
+         {conversations::kMembershipChannelUser, conversations::kMembershipChannelUserId,
+          conversations::kMembershipChannelMember}) {
+      for (std::string_view c : {std::string_view(id), std::string_view(arg)}) {
+        member = member ||
+                 ctx.Store->Where(kMemberships, index, conversations::PairKey(c, login)) != nullptr;
       }
     }
     if (!member && members && members->is_list()) {
@@ -86,7 +90,7 @@ bool iv_op_post_conversations_archive_isMember(twin::Ctx& ctx, const Map& channe
     member = member || support::Text(channel, "creator") == login;
   }
   const Value* flag = support::Field(channel, "is_member");
-  bool has_data = !records.empty() || (members && members->is_list()) || (flag && flag->is_bool());
+  bool has_data = has_records || (members && members->is_list()) || (flag && flag->is_bool());
   return !has_data || member || support::IsTrue(channel, "is_member");
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/conversations_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -143,15 +144,11 @@ void Handle_iv_op_post_conversations_create(twin::Ctx& ctx) {
     return support::Fail(ctx, err);
   }
   const std::string lowered = twin::text::ToLower(name);
-  bool taken =
-      !ctx.Store
-           ->Query(kChannels,
-                   [&lowered](const MapRef& c) {
-                     return c &&
-                            (twin::text::ToLower(support::Text(*c, "name")) == lowered ||
-                             twin::text::ToLower(support::Text(*c, "name_normalized")) == lowered);
-                   })
-           .empty();
+  // Any record whose name or normalized name lowers to the same text takes
+  // it, archived channels and direct conversations included.
+  const bool taken =
+      ctx.Store->Where(kChannels, conversations::kLowerNames, lowered) != nullptr ||
+      ctx.Store->Where(kChannels, conversations::kLowerNormalizedNames, lowered) != nullptr;
   if (taken) return support::Fail(ctx, "name_taken");
 
   std::string team_id = support::Text(args, "team_id");
@@ -160,11 +157,8 @@ void Handle_iv_op_post_conversations_create(twin::Ctx& ctx) {
     team = ctx.Store->Get(kTeams, team_id);
   } else {
     // The smallest key wins where several teams are stored.
-    for (const MapRef& t : ctx.Store->All(kTeams)) {
-      if (t) {
-        team = t;
-        break;
-      }
+    if (const auto* teams = ctx.Store->Table(kTeams); teams != nullptr && !teams->empty()) {
+      team = teams->begin()->second;
     }
     if (team) team_id = support::Text(*team, "id");
   }

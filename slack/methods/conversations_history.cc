@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/conversations_lookup.h"
 #include "slack/methods/methods.h"
 
 namespace slack {
@@ -104,10 +105,9 @@ bool CallerIsMember(twin::Ctx& ctx, std::string_view channel, const twin::MapRef
     key.push_back(':');
     key.append(login.key);
     if (ctx.Store->Get(kMemberships, key)) return true;
-    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", channel)) {
-      for (const twin::Store::Entry* e : *rows) {
-        if (TextEquals(Field(*e->second, "user"), login.key)) return true;
-      }
+    if (ctx.Store->Where(kMemberships, conversations::kMembershipPairs,
+                         conversations::PairKey(channel, login.key)) != nullptr) {
+      return true;
     }
   }
   return IsTrue(Field(*record, "is_member"));

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "slack/methods/conversations_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -79,9 +81,10 @@ bool iv_op_post_conversations_invite_validForm(std::string_view raw) {
 // is split like any other text.
 std::vector<std::string> iv_op_post_conversations_invite_parseUsers(const Value* v) {
   std::vector<std::string> out;
-  auto add = [&out](std::string_view piece) {
-    std::string t(twin::text::TrimSpace(piece));
-    if (!t.empty() && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+  std::unordered_set<std::string_view> seen;
+  auto add = [&out, &seen](std::string_view piece) {
+    std::string_view t = twin::text::TrimSpace(piece);
+    if (!t.empty() && seen.insert(t).second) out.emplace_back(t);
   };
   if (v != nullptr && v->is_list()) {
     for (const Value& e : *v->list()) {
@@ -112,12 +115,9 @@ bool iv_op_post_conversations_invite_isMember(twin::Ctx& ctx, const std::string&
                                               const std::string& user) {
   if (channel.empty() || user.empty()) return false;
   if (ctx.Store->Get(kMemberships, channel + ":" + user)) return true;
-  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", channel)) {
-    for (const twin::Store::Entry* e : *rows) {
-      if (support::Text(*e->second, "user") == user) return true;
-    }
-  }
-  return false;
+  // Both texts are non-empty: a record naming them holds them as texts.
+  return ctx.Store->Where(kMemberships, conversations::kMembershipPairs,
+                          conversations::PairKey(channel, user)) != nullptr;
 }
 
 Value iv_op_post_conversations_invite_sub(const Map& channel, std::string_view key,

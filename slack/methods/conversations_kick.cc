@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/conversations_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -34,10 +35,9 @@ std::vector<std::string> iv_op_post_conversations_kick_membershipKeys(twin::Ctx&
     if (ctx.Store->Get(kMemberships, f)) found.insert(std::move(f));
   }
   // Both ids are non-empty here, so equal texts mean text fields.
-  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", channel)) {
-    for (const twin::Store::Entry* e : *rows) {
-      if (support::Text(*e->second, "user") == user) found.insert(e->first);
-    }
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(
+          kMemberships, conversations::kMembershipPairs, conversations::PairKey(channel, user))) {
+    for (const twin::Store::Entry* e : *rows) found.insert(e->first);
   }
   return {found.begin(), found.end()};
 }

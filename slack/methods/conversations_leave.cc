@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/conversations_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -71,15 +72,13 @@ std::optional<std::vector<std::string>> leave_declaredScopes(const Map& caller) 
 // The key of the caller's membership record, or "" when there is none.
 std::string leave_findMembership(twin::Ctx& ctx, const std::string& channel,
                                  const std::string& login) {
-  auto names = [&](const MapRef& m) {
-    return m && support::Text(*m, "channel") == channel && support::Text(*m, "user") == login;
-  };
   const std::string usual = channel + ":" + login;
   if (ctx.Store->Get(kMemberships, usual)) return usual;
-  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", channel)) {
-    for (const twin::Store::Entry* e : *rows) {
-      if (names(e->second)) return e->first;
-    }
+  // Both texts are non-empty: a record naming them holds them as texts. The
+  // index holds those records in key order.
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(
+          kMemberships, conversations::kMembershipPairs, conversations::PairKey(channel, login))) {
+    return (*rows->begin())->first;
   }
   return "";
 }

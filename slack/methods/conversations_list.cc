@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/conversations_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -79,25 +79,18 @@ struct convList_members {
   bool has_caller = false;
 };
 
-using convList_memberIndex = std::map<std::string, convList_members, std::less<>>;
-
-// One pass over the membership records, keyed by their "channel" text.
-convList_memberIndex convList_indexMembers(const twin::Store& store, std::string_view login) {
-  convList_memberIndex index;
-  const auto* table = store.Table(kMemberships);
-  if (table == nullptr) return index;
-  for (const auto& [key, m] : *table) {
-    if (!m) continue;
-    const twin::Value* channel = Field(*m, "channel");
-    if (channel == nullptr || !channel->is_string()) continue;
-    convList_members& entry = index[channel->string_value()];
-    ++entry.count;
-    const twin::Value* user = Field(*m, "user");
-    if (!login.empty() && user != nullptr && user->is_string() && user->string_value() == login) {
-      entry.has_caller = true;
-    }
+// What the membership records say of the channel id: how many name it in
+// their "channel" text, and whether one of them names the login (when not
+// empty) in its "user" text.
+convList_members convList_membersOf(const twin::Store& store, std::string_view id,
+                                    std::string_view login) {
+  convList_members out;
+  if (const twin::Store::KeyIndex* rows = store.Where(kMemberships, "channel", id)) {
+    out.count = static_cast<std::int64_t>(rows->size());
   }
-  return index;
+  out.has_caller = !login.empty() && store.Where(kMemberships, conversations::kMembershipPairs,
+                                                 conversations::PairKey(id, login)) != nullptr;
+  return out;
 }
 
 bool convList_flag(const twin::Map& c, std::string_view key, bool fallback) {
@@ -115,15 +108,13 @@ twin::Value convList_textObj(const twin::Map& c, std::string_view key) {
   return support::TextObject(c, key);
 }
 
-twin::Value convList_shape(const twin::Map& c, const convList_memberIndex& members) {
+twin::Value convList_shape(const twin::Map& c, const twin::Store& store, std::string_view login) {
   const std::string_view kind = convList_kind(c);
   const twin::Value* id_value = Field(c, "id");
   const bool id_is_text = id_value != nullptr && id_value->is_string();
   const std::string id = id_is_text ? id_value->string_value() : "";
   convList_members m;
-  if (id_is_text) {
-    if (auto it = members.find(id); it != members.end()) m = it->second;
-  }
+  if (id_is_text) m = convList_membersOf(store, id, login);
   const std::string name = Text(c, "name");
   std::string name_normalized = Text(c, "name_normalized");
   if (name_normalized.empty()) name_normalized = twin::text::ToLower(name);
@@ -217,11 +208,12 @@ void Handle_iv_op_get_conversations_list(twin::Ctx& ctx) {
   const twin::PageResult page = twin::Page(kept, by_id, limit, cursor);
 
   const twin::KeyResult login = ctx.CallerLogin();
-  const convList_memberIndex members =
-      convList_indexMembers(*ctx.Store, login.ok ? std::string_view(login.key) : "");
+  const std::string_view login_key = login.ok ? std::string_view(login.key) : "";
   auto channels = std::make_shared<twin::List>();
   channels->reserve(page.page.size());
-  for (const twin::Value& c : page.page) channels->push_back(convList_shape(*c.map(), members));
+  for (const twin::Value& c : page.page) {
+    channels->push_back(convList_shape(*c.map(), *ctx.Store, login_key));
+  }
 
   ctx.JSON(200, twin::Value(twin::Object(
                     {{"ok", true},

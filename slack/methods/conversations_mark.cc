@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "slack/methods/conversations_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -47,11 +48,9 @@ std::string iv_op_post_conversations_mark_arg(const twin::Map& args, std::string
 std::optional<std::string> iv_op_post_conversations_mark_findMembership(const twin::Store& store,
                                                                         std::string_view channel,
                                                                         std::string_view login) {
-  if (const twin::Store::KeyIndex* rows = store.Where(kMemberships, "channel", channel)) {
-    for (const twin::Store::Entry* e : *rows) {
-      const twin::Value* user = Field(*e->second, "user");
-      if (user != nullptr && user->is_string() && user->string_value() == login) return e->first;
-    }
+  if (const twin::Store::KeyIndex* rows = store.Where(kMemberships, conversations::kMembershipPairs,
+                                                      conversations::PairKey(channel, login))) {
+    return (*rows->begin())->first;
   }
   for (std::string& key : support::KeyForms({channel, login}, {":", "/", "|", "#"})) {
     if (store.Get(kMemberships, key)) return std::move(key);

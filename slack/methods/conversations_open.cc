@@ -5,13 +5,14 @@
 #include <twin/text.h>
 #include <twin/value.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "slack/methods/conversations_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -32,16 +33,8 @@ constexpr std::array<std::string_view, 6> kOpenScopes = {"im:write",       "mpim
                                                          "channels:write", "im:write:invites"};
 
 // True for the boolean true, the texts "true" and "1", and non-zero numbers.
-bool ivConversationsOpen_flag(const Value* v) {
-  if (v == nullptr) return false;
-  if (v->is_bool()) return v->bool_value();
-  if (v->is_string()) return v->string_value() == "true" || v->string_value() == "1";
-  if (v->is_number()) return twin::AsFloat(*v).value != 0;
-  return false;
-}
-
 bool ivConversationsOpen_flag(const Map& m, std::string_view key) {
-  return ivConversationsOpen_flag(support::Field(m, key));
+  return conversations::TrueFlag(support::Field(m, key));
 }
 
 // A text split at commas or a list's entries (non-texts as empty), each
@@ -76,11 +69,14 @@ bool ivConversationsOpen_missingScope(twin::Ctx& ctx) {
   return true;
 }
 
+// A text split at commas or a list's entries (non-texts as empty), each
+// trimmed; empty pieces and repeats dropped, first occurrences in order.
 std::vector<std::string> ivConversationsOpen_userList(const Value* v) {
   std::vector<std::string> out;
-  auto add = [&out](std::string_view piece) {
-    std::string t(twin::text::TrimSpace(piece));
-    if (!t.empty() && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+  std::unordered_set<std::string_view> seen;
+  auto add = [&out, &seen](std::string_view piece) {
+    std::string_view t = twin::text::TrimSpace(piece);
+    if (!t.empty() && seen.insert(t).second) out.emplace_back(t);
   };
   if (v != nullptr && v->is_string()) {
     for (std::string_view p : twin::text::Split(v->string_value(), ",")) add(p);
@@ -88,27 +84,6 @@ std::vector<std::string> ivConversationsOpen_userList(const Value* v) {
     for (const Value& e : *v->list()) add(e.is_string() ? std::string_view(e.string_value()) : "");
   }
   return out;
-}
-
-// The ids trimmed, empty ones and repeats dropped, sorted by bytes, joined
-// with ",".
-std::string ivConversationsOpen_memberKey(const std::vector<std::string>& ids) {
-  std::vector<std::string> clean;
-  for (const std::string& id : ids) {
-    std::string t(twin::text::TrimSpace(id));
-    if (!t.empty()) clean.push_back(t);
-  }
-  std::sort(clean.begin(), clean.end());
-  clean.erase(std::unique(clean.begin(), clean.end()), clean.end());
-  return support::Join(clean, ",");
-}
-
-std::string ivConversationsOpen_recordMemberKey(const Map& channel) {
-  const Value* members = support::Field(channel, "members");
-  if (members == nullptr || !members->is_list()) return "";
-  std::vector<std::string> ids;
-  for (const Value& e : *members->list()) ids.push_back(e.is_string() ? e.string_value() : "");
-  return ivConversationsOpen_memberKey(ids);
 }
 
 Value ivConversationsOpen_channelBody(const Map& channel, bool return_im) {
@@ -197,7 +172,7 @@ void Handle_iv_op_post_conversations_open(twin::Ctx& ctx) {
   const bool direct = users.size() == 1;
   std::vector<std::string> party = {login};
   party.insert(party.end(), users.begin(), users.end());
-  const std::string wanted_key = ivConversationsOpen_memberKey(party);
+  const std::string wanted_key = conversations::MemberKey(party);
   // Of several matches the smallest key wins.
   MapRef found;
   if (direct) {
@@ -210,14 +185,10 @@ void Handle_iv_op_post_conversations_open(twin::Ctx& ctx) {
         }
       }
     }
-  } else if (const auto* table = ctx.Store->Table(kChannels)) {
-    for (const auto& [key, rec] : *table) {
-      if (rec && ivConversationsOpen_flag(*rec, "is_mpim") &&
-          ivConversationsOpen_recordMemberKey(*rec) == wanted_key) {
-        found = rec;
-        break;
-      }
-    }
+  } else if (const twin::Store::KeyIndex* rows =
+                 ctx.Store->Where(kChannels, conversations::kGroupsByMembers, wanted_key)) {
+    // The index files every group conversation under its member key.
+    found = (*rows->begin())->second;
   }
   if (found) return ivConversationsOpen_reopen(ctx, found, "", return_im);
   if (ivConversationsOpen_flag(args, "prevent_creation")) {

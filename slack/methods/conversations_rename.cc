@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/conversations_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -107,15 +108,35 @@ Value iv_op_post_conversations_rename_view(const Map& c) {
 }
 
 // A record names the pair by its own fields, each falling back on its "_id"
-// form when empty.
-bool iv_op_post_conversations_rename_memberRecord(const MapRef& m, const std::string& channel,
+// form when empty: its "channel" (else "channel_id") text is the channel and
+// its "user" text is the login, or it has no "user" text and its "user_id"
+// text is. REQUIRES: login is not empty.
+bool iv_op_post_conversations_rename_memberRecord(const twin::Store& store,
+                                                  const std::string& channel,
                                                   const std::string& login) {
-  if (!m) return false;
-  std::string c = support::Text(*m, "channel");
-  if (c.empty()) c = support::Text(*m, "channel_id");
-  std::string u = support::Text(*m, "user");
-  if (u.empty()) u = support::Text(*m, "user_id");
-  return c == channel && u == login;
+  const std::string pair = conversations::PairKey(channel, login);
+  if (store.Where(kMemberships, conversations::kMembershipChannelUser, pair) != nullptr) {
+    return true;
+  }
+  if (const twin::Store::KeyIndex* rows =
+          store.Where(kMemberships, conversations::kMembershipChannelUserId, pair)) {
+    for (const twin::Store::Entry* e : *rows) {
+      if (support::Text(*e->second, "user").empty()) return true;
+    }
+  }
+  return false;
+}
+
+// True when some membership key holds both texts. A key holds many texts,
+// and an index files a record under one, so this walks the keys.
+bool iv_op_post_conversations_rename_memberKey(const twin::Store& store, std::string_view channel,
+                                               std::string_view login) {
+  if (const auto* table = store.Table(kMemberships)) {
+    for (const auto& [key, record] : *table) {
+      if (support::Contains(key, channel) && support::Contains(key, login)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -199,35 +220,25 @@ void Handle_iv_op_post_conversations_rename(twin::Ctx& ctx) {
   const std::string login = ctx.CallerLogin().key;
   if (login.empty()) return support::Fail(ctx, "not_in_channel");
   // Kept as the service has it: a key that merely contains both texts, or
-  // the creator field alone, admits the caller.
-  bool member = !ctx.Store
-                     ->Query(kMemberships,
-                             [&](const MapRef& m) {
-                               return iv_op_post_conversations_rename_memberRecord(m, arg, login);
-                             })
-                     .empty();
-  if (!member) {
-    for (const std::string& key : ctx.Store->Keys(kMemberships)) {
-      if (support::Contains(key, arg) && support::Contains(key, login)) {
-        member = true;
-        break;
-      }
-    }
-  }
-  member = member || support::Text(*channel, "creator") == login;
+  // the creator field alone, admits the caller. The keys are walked last.
+  const bool member = iv_op_post_conversations_rename_memberRecord(*ctx.Store, arg, login) ||
+                      support::Text(*channel, "creator") == login ||
+                      iv_op_post_conversations_rename_memberKey(*ctx.Store, arg, login);
   if (!member) return support::Fail(ctx, "not_in_channel");
   const Value* can_rename = support::Field(*channel, "can_rename");
   if (can_rename && can_rename->is_bool() && !can_rename->bool_value()) {
     return support::Fail(ctx, "not_authorized");
   }
   const std::string found_id = support::Text(*channel, "id");
-  if (const auto* table = ctx.Store->Table(kChannels)) {
-    for (const auto& [key, rec] : *table) {
-      if (key == found_key || !rec) continue;
-      if (!found_id.empty() && support::Text(*rec, "id") == found_id) continue;
-      if (support::Text(*rec, "name_normalized") == name || support::Text(*rec, "name") == name) {
-        return support::Fail(ctx, "name_taken");
-      }
+  // Another record holding the name as its "name" or "name_normalized"
+  // text takes it; the record itself and those sharing its id do not count.
+  for (std::string_view field : {"name_normalized", "name"}) {
+    const twin::Store::KeyIndex* rows = ctx.Store->Where(kChannels, field, name);
+    if (rows == nullptr) continue;
+    for (const twin::Store::Entry* e : *rows) {
+      if (e->first == found_key) continue;
+      if (!found_id.empty() && support::Text(*e->second, "id") == found_id) continue;
+      return support::Fail(ctx, "name_taken");
     }
   }
 

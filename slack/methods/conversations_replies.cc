@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "slack/methods/conversations_lookup.h"
+#include "slack/methods/indexes.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -32,19 +34,6 @@ struct ivRepliesMessage {
   std::string ts;
   twin::MapRef record;
 };
-
-// The channel and ts of a stored message: its own texts, else the key split
-// at the last separator that stands neither first nor last.
-std::pair<std::string, std::string> ivRepliesIdentity(std::string_view key,
-                                                      const twin::Map& record) {
-  std::string channel = support::Text(record, "channel");
-  std::string ts = support::Text(record, "ts");
-  const std::size_t at = key.find_last_of(":/|#");
-  const bool split = at != std::string_view::npos && at != 0 && at + 1 != key.size();
-  if (channel.empty() && split) channel = std::string(key.substr(0, at));
-  if (ts.empty()) ts = std::string(split ? key.substr(at + 1) : key);
-  return {std::move(channel), std::move(ts)};
-}
 
 // Numbers when both read and differ, else bytes. Not a strict weak ordering over mixed texts
 // ("9" < "10" by number, "10" < "1x" < "9" by bytes), so only the merge sort
@@ -78,41 +67,95 @@ void ivRepliesSort(std::vector<ivRepliesMessage>& items) {
   }
 }
 
-// The channel's messages with a ts, in ts order.
-std::vector<ivRepliesMessage> ivRepliesChannelMessages(const twin::Store& store,
-                                                       std::string_view channel) {
-  std::vector<ivRepliesMessage> out;
-  const auto* table = store.Table(kMessages);
-  if (table == nullptr) return out;
-  for (const auto& [key, record] : *table) {
-    if (!record) continue;
-    auto [ch, ts] = ivRepliesIdentity(key, *record);
-    if (ch != channel || ts.empty()) continue;
-    out.push_back({std::move(ch), std::move(ts), record});
+// The message built from a stored entry, when it belongs to channel and has
+// a ts.
+std::optional<ivRepliesMessage> ivRepliesOf(const twin::Store::Entry& e, std::string_view channel) {
+  conversations::MessageIdentity id = conversations::IdentifyMessage(e.first, *e.second);
+  if (id.channel != channel || id.ts.empty()) return std::nullopt;
+  return ivRepliesMessage{std::move(id.channel), std::move(id.ts), e.second};
+}
+
+// What a request reads of one channel's messages. When every ts of the
+// channel orders as a number the sort is consistent: the messages of one ts
+// come out in key order, and a subset sorts as it sits in the whole, so the
+// thread alone is read, from the indexes. Otherwise a comparison may say
+// a < b < c < a and only sorting the channel's every message gives the
+// order; whole then holds them, in that order.
+struct ivRepliesChannel {
+  bool whole = false;
+  std::vector<ivRepliesMessage> messages;
+};
+
+ivRepliesChannel ivRepliesRead(const twin::Store& store, std::string_view channel) {
+  ivRepliesChannel out;
+  if (store.Where(kMessages, conversations::kUnorderedMessages, channel) == nullptr) return out;
+  out.whole = true;
+  // A message names the channel in its "channel" text, or has none and
+  // names it in its key.
+  for (const twin::Store::Entry* e :
+       store.WhereAny(kMessages, {{"channel", channel}, {kUnplacedMessages, ""}})) {
+    if (std::optional<ivRepliesMessage> m = ivRepliesOf(*e, channel)) {
+      out.messages.push_back(std::move(*m));
+    }
   }
-  ivRepliesSort(out);
+  ivRepliesSort(out.messages);
   return out;
 }
 
 // The message of channel and ts: under one of its key forms when its identity
 // fits, else the first of the channel's messages with that ts.
 std::optional<ivRepliesMessage> ivRepliesFind(const twin::Store& store, std::string_view channel,
-                                              std::string_view ts,
-                                              const std::vector<ivRepliesMessage>& messages) {
+                                              std::string_view ts, const ivRepliesChannel& read) {
   std::vector<std::string> keys = support::KeyForms({channel, ts}, {":", "/", "|", "#"});
   keys.emplace_back(ts);
   for (const std::string& key : keys) {
     const twin::MapRef record = store.Get(kMessages, key);
     if (!record) continue;
-    auto [ch, id_ts] = ivRepliesIdentity(key, *record);
+    auto [ch, id_ts] = conversations::IdentifyMessage(key, *record);
     if ((ch.empty() || ch == channel) && (id_ts.empty() || id_ts == ts)) {
       return ivRepliesMessage{std::move(ch), std::move(id_ts), record};
     }
   }
-  for (const ivRepliesMessage& m : messages) {
-    if (m.ts == ts) return m;
+  if (read.whole) {
+    for (const ivRepliesMessage& m : read.messages) {
+      if (m.ts == ts) return m;
+    }
+    return std::nullopt;
+  }
+  // The messages of one ts sort in key order: the smallest key is the first.
+  // A message with that ts has it as its "ts" text, or has none and has it in
+  // its key.
+  for (const twin::Store::Entry* e :
+       store.WhereAny(kMessages, {{"ts", ts}, {kUntimedMessages, ""}})) {
+    std::optional<ivRepliesMessage> m = ivRepliesOf(*e, channel);
+    if (m && m->ts == ts) return m;
   }
   return std::nullopt;
+}
+
+// The thread's replies (the channel's messages whose "thread_ts" text is
+// root_ts, the root's own ts aside), in ts order.
+std::vector<ivRepliesMessage> ivRepliesThread(const twin::Store& store, std::string_view channel,
+                                              const std::string& root_ts,
+                                              const ivRepliesChannel& read) {
+  std::vector<ivRepliesMessage> out;
+  auto is_reply = [&root_ts](const ivRepliesMessage& m) {
+    return m.ts != root_ts && support::Text(*m.record, "thread_ts") == root_ts;
+  };
+  if (read.whole) {
+    for (const ivRepliesMessage& m : read.messages) {
+      if (is_reply(m)) out.push_back(m);
+    }
+    return out;
+  }
+  if (const twin::Store::KeyIndex* rows = store.Where(kMessages, "thread_ts", root_ts)) {
+    for (const twin::Store::Entry* e : *rows) {
+      std::optional<ivRepliesMessage> m = ivRepliesOf(*e, channel);
+      if (m && is_reply(*m)) out.push_back(std::move(*m));
+    }
+  }
+  ivRepliesSort(out);
+  return out;
 }
 
 std::string ivRepliesChannelType(const twin::Map& c) {
@@ -223,8 +266,8 @@ void Handle_iv_op_get_conversations_replies(twin::Ctx& ctx) {
     }
   }
   if (ts.empty()) return Fail(ctx, "thread_not_found");
-  const std::vector<ivRepliesMessage> messages = ivRepliesChannelMessages(*ctx.Store, channel);
-  const std::optional<ivRepliesMessage> found = ivRepliesFind(*ctx.Store, channel, ts, messages);
+  const ivRepliesChannel read = ivRepliesRead(*ctx.Store, channel);
+  const std::optional<ivRepliesMessage> found = ivRepliesFind(*ctx.Store, channel, ts, read);
   if (!found) return Fail(ctx, "thread_not_found");
   std::string after;  // the cursor's ts
   if (!cursor.empty()) {
@@ -244,15 +287,15 @@ void Handle_iv_op_get_conversations_replies(twin::Ctx& ctx) {
   if (const std::string thread_ts = support::Text(*found->record, "thread_ts");
       !thread_ts.empty()) {
     if (std::optional<ivRepliesMessage> parent =
-            ivRepliesFind(*ctx.Store, channel, thread_ts, messages)) {
+            ivRepliesFind(*ctx.Store, channel, thread_ts, read)) {
       root = std::move(*parent);
       root_ts = thread_ts;
     }
   }
+  const std::vector<ivRepliesMessage> thread = ivRepliesThread(*ctx.Store, channel, root_ts, read);
   std::vector<const ivRepliesMessage*> replies;
-  for (const ivRepliesMessage& m : messages) {
-    if (m.ts != root_ts && support::Text(*m.record, "thread_ts") == root_ts) replies.push_back(&m);
-  }
+  replies.reserve(thread.size());
+  for (const ivRepliesMessage& m : thread) replies.push_back(&m);
 
   std::int64_t limit = kDefaultLimit;
   if (std::optional<std::int64_t> n = twin::text::ParseInt(limit_text); n && *n >= 1) limit = *n;

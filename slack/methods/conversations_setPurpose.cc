@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/conversations_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -62,20 +63,23 @@ bool iv_op_post_conversations_setPurpose_isMember(twin::Ctx& ctx, const Map& cha
                                                   const std::string& arg,
                                                   const std::string& login) {
   if (arg.empty() || login.empty()) return false;
-  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", arg)) {
-    for (const twin::Store::Entry* e : *rows) {
-      if (support::Text(*e->second, "user") == login) return true;
-    }
-  }
-  // Kept as the service has it: a key that merely contains both texts
-  // admits the caller.
-  for (const std::string& key : ctx.Store->Keys(kMemberships)) {
-    if (support::Contains(key, arg) && support::Contains(key, login)) return true;
+  // Both texts are non-empty: a record naming them holds them as texts.
+  if (ctx.Store->Where(kMemberships, conversations::kMembershipPairs,
+                       conversations::PairKey(arg, login)) != nullptr) {
+    return true;
   }
   const Value* members = support::Field(channel, "members");
   if (members && members->is_list()) {
     for (const Value& e : *members->list()) {
       if (e.is_string() && e.string_value() == login) return true;
+    }
+  }
+  // Kept as the service has it: a key that merely contains both texts
+  // admits the caller. A key holds many texts, and an index files a record
+  // under one, so this walks the keys, last.
+  if (const auto* table = ctx.Store->Table(kMemberships)) {
+    for (const auto& [key, record] : *table) {
+      if (support::Contains(key, arg) && support::Contains(key, login)) return true;
     }
   }
   return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "slack/methods/conversations_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -42,12 +43,9 @@ bool ivSetTopicIsMember(twin::Ctx& ctx, const Map& channel, const std::string& a
   for (const std::string& key : {arg + ":" + login, arg + "/" + login, login + ":" + arg}) {
     if (ctx.Store->Get(kMemberships, key)) return true;
   }
-  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMemberships, "channel", arg)) {
-    for (const twin::Store::Entry* e : *rows) {
-      if (support::Text(*e->second, "user") == login) return true;
-    }
-  }
-  return false;
+  // Both texts are non-empty: a record naming them holds them as texts.
+  return ctx.Store->Where(kMemberships, conversations::kMembershipPairs,
+                          conversations::PairKey(arg, login)) != nullptr;
 }
 
 }  // namespace

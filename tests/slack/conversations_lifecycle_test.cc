@@ -993,5 +993,382 @@ TEST_F(ConvLifecycle, SetPurposeStoresSecondsAndAnswersItsOwnObject) {
   EXPECT_THAT(Post("setPurpose", {{"channel", "X2"}, {"purpose", "p"}}), IsOk());
 }
 
+// ---- lookups on records of unusual shapes ----
+
+// A record found by its fields, by a fallback field or by neither; of several,
+// the one in the smallest key. Each case starts from the small world.
+struct LookupCase {
+  std::string name;
+  std::string method;
+  std::string body;  // a form body
+  std::vector<Extra> extra;
+  std::string want;                              // "ok", or the error word
+  std::vector<std::string> memberships_after{};  // the membership keys after, when given
+};
+
+const std::vector<LookupCase>& LookupCases() {
+  static const std::vector<LookupCase> cases = {
+      // archive: memberships by "channel", else "channel_id", of the record's id or the
+      // argument; the caller by "user", "user_id" or "member".
+      {"ArchiveByChannelIdAndUserId",
+       "archive",
+       "channel=A1",
+       {{"state_channel", "A1", R"({"id":"A1","is_member":false})"},
+        {"state_membership", "m", R"({"channel_id":"A1","user_id":"U1"})"}},
+       "ok"},
+      {"ArchiveByMemberField",
+       "archive",
+       "channel=A1",
+       {{"state_channel", "A1", R"({"id":"A1","is_member":false})"},
+        {"state_membership", "m", R"({"channel":"A1","member":"U1"})"}},
+       "ok"},
+      {"ArchiveOtherUser",
+       "archive",
+       "channel=A1",
+       {{"state_channel", "A1", R"({"id":"A1","is_member":false})"},
+        {"state_membership", "m", R"({"channel":"A1","user":"U2"})"}},
+       "not_in_channel"},
+      {"ArchiveEmptyChannelTextFallsBack",
+       "archive",
+       "channel=A1",
+       {{"state_channel", "A1", R"({"id":"A1","is_member":false})"},
+        {"state_membership", "m", R"({"channel":"","channel_id":"A1","user":"U1"})"}},
+       "ok"},
+      {"ArchiveChannelTextHidesChannelId",
+       "archive",
+       "channel=A1",
+       {{"state_channel", "A1", R"({"id":"A1","is_member":false})"},
+        {"state_membership", "m", R"({"channel":"X9","channel_id":"A1","user":"U1"})"}},
+       "not_in_channel"},
+      {"ArchiveByTheArgument",
+       "archive",
+       "channel=K1",
+       {{"state_channel", "K1", R"({"id":"A1","is_member":false})"},
+        {"state_membership", "m", R"({"channel":"K1","user":"U1"})"}},
+       "ok"},
+      {"ArchiveUserIdBesideANumber",
+       "archive",
+       "channel=A1",
+       {{"state_channel", "A1", R"({"id":"A1","is_member":false})"},
+        {"state_membership", "m", R"({"channel":"A1","user":5,"user_id":"U1"})"}},
+       "ok"},
+      {"ArchiveRecordsAreMembershipData",
+       "archive",
+       "channel=A1",
+       {{"state_channel", "A1", R"({"id":"A1"})"},
+        {"state_membership", "m", R"({"channel":"A1","user":"U2"})"}},
+       "not_in_channel"},
+      {"ArchiveNoMembershipData",
+       "archive",
+       "channel=A1",
+       {{"state_channel", "A1", R"({"id":"A1"})"},
+        {"state_membership", "m", R"({"channel":"X9","user":"U2"})"}},
+       "ok"},
+      {"ArchiveIdlessRecordByItsKey",
+       "archive",
+       "channel=K1",
+       {{"state_channel", "K1", R"({"is_member":false})"},
+        {"state_membership", "m", R"({"channel_id":"K1","member":"U1"})"}},
+       "ok"},
+
+      // rename: memberships by "channel" (else "channel_id") and "user" (else "user_id"),
+      // then any key holding both texts.
+      {"RenameByFallbackFields",
+       "rename",
+       "channel=R1&name=r1-new",
+       {{"state_channel", "R1", R"({"id":"R1","name":"r1"})"},
+        {"state_membership", "m-r1", R"({"channel_id":"R1","user_id":"U1"})"}},
+       "ok"},
+      {"RenameUserTextHidesUserId",
+       "rename",
+       "channel=R1&name=r1-new",
+       {{"state_channel", "R1", R"({"id":"R1","name":"r1"})"},
+        {"state_membership", "m-r1", R"({"channel":"R1","user":"U2","user_id":"U1"})"}},
+       "not_in_channel"},
+      {"RenameEmptyUserTextFallsBack",
+       "rename",
+       "channel=R1&name=r1-new",
+       {{"state_channel", "R1", R"({"id":"R1","name":"r1"})"},
+        {"state_membership", "m-r1", R"({"channel":"R1","user":"","user_id":"U1"})"}},
+       "ok"},
+      {"RenameNumberChannelFallsBack",
+       "rename",
+       "channel=R1&name=r1-new",
+       {{"state_channel", "R1", R"({"id":"R1","name":"r1"})"},
+        {"state_membership", "m-r1", R"({"channel":5,"channel_id":"R1","user":"U1"})"}},
+       "ok"},
+      {"RenameKeyHoldingBothTexts",
+       "rename",
+       "channel=R1&name=r1-new",
+       {{"state_channel", "R1", R"({"id":"R1","name":"r1"})"},
+        {"state_membership", "xR1~U1x", R"({})"}},
+       "ok"},
+      {"RenameOtherUsersRecord",
+       "rename",
+       "channel=R1&name=r1-new",
+       {{"state_channel", "R1", R"({"id":"R1","name":"r1"})"},
+        {"state_membership", "m", R"({"channel":"R1","user":"U9"})"}},
+       "not_in_channel"},
+
+      // rename: another record's exact name or normalized name is taken; the
+      // renamed record itself and records sharing its id are not.
+      {"RenameNameOfAnother", "rename", "channel=C2&name=general", {}, "name_taken"},
+      {"RenameNormalizedNameOfAnother", "rename", "channel=C2&name=hush", {}, "name_taken"},
+      {"RenameOwnName", "rename", "channel=C2&name=design", {}, "ok"},
+      {"RenameNameOfARecordWithTheSameId",
+       "rename",
+       "channel=C2&name=twin",
+       {{"state_channel", "C2-copy", R"({"id":"C2","name":"twin"})"}},
+       "ok"},
+      {"RenameNameOfAnIdlessRecord",
+       "rename",
+       "channel=C2&name=noid",
+       {{"state_channel", "X4", R"({"name":"noid"})"}},
+       "name_taken"},
+      {"RenameAnIdlessRecordMeetsAnyOther",
+       "rename",
+       "channel=K9&name=ten",
+       {{"state_channel", "K9", R"({"name":"nine","creator":"U1"})"},
+        {"state_channel", "K10", R"({"id":"","name_normalized":"ten"})"}},
+       "name_taken"},
+
+      // create: any record's name or normalized name, lower-cased, is taken.
+      {"CreateNameOfAnotherInAnyCase", "create", "name=loud", {}, "name_taken"},
+      {"CreateNormalizedName", "create", "name=hush", {}, "name_taken"},
+      {"CreateNameOfAnArchivedChannel", "create", "name=old", {}, "name_taken"},
+      {"CreateNameOfADirectConversation",
+       "create",
+       "name=dm-x",
+       {{"state_channel", "X9", R"({"id":"X9","is_im":true,"name":"dm-x"})"}},
+       "name_taken"},
+      {"CreateUnicodeLowerCase",
+       "create",
+       "name=%C3%A9cole",
+       {{"state_channel", "X8", R"({"name_normalized":"\u00c9COLE"})"}},
+       "name_taken"},
+      {"CreateNamesThatAreNoTexts",
+       "create",
+       "name=x",
+       {{"state_channel", "X7", R"({"name":5,"name_normalized":["x"]})"}},
+       "ok"},
+      {"CreateLongerName", "create", "name=louder", {}, "ok"},
+
+      // setTopic, setPurpose, leave, kick and invite: a record naming the channel and the
+      // user in its "channel" and "user" texts, under any key.
+      {"SetTopicRecordUnderAnyKey",
+       "setTopic",
+       "channel=C4&topic=t",
+       {{"state_membership", "zz", R"({"channel":"C4","user":"U1"})"}},
+       "ok"},
+      {"SetTopicUserIdIsNoUser",
+       "setTopic",
+       "channel=C4&topic=t",
+       {{"state_membership", "zz", R"({"channel":"C4","user_id":"U1"})"}},
+       "not_in_channel"},
+      {"SetTopicNumberUser",
+       "setTopic",
+       "channel=C4&topic=t",
+       {{"state_membership", "zz", R"({"channel":"C4","user":1})"}},
+       "not_in_channel"},
+      {"SetPurposeRecordUnderAnyKey",
+       "setPurpose",
+       "channel=C4&purpose=p",
+       {{"state_membership", "zz", R"({"channel":"C4","user":"U1"})"}},
+       "ok"},
+      {"SetPurposeChannelTextDiffers",
+       "setPurpose",
+       "channel=C4&purpose=p",
+       {{"state_membership", "zz", R"({"channel":"C4 ","user":"U1"})"}},
+       "not_in_channel"},
+      {"SetPurposeMembersList",
+       "setPurpose",
+       "channel=X1&purpose=p",
+       {{"state_channel", "X1", R"({"id":"X1","is_channel":true,"members":["U2","U1"]})"}},
+       "ok"},
+      {"LeaveDeletesTheSmallestKey",
+       "leave",
+       "channel=C4",
+       {{"state_membership", "zz", R"({"channel":"C4","user":"U1"})"},
+        {"state_membership", "yy", R"({"channel":"C4","user":"U1"})"}},
+       "ok",
+       {"C2:U1", "C2:U2", "C4:U3", "G5:U1", "zz"}},
+      {"LeaveUserTextDiffers",
+       "leave",
+       "channel=C4",
+       {{"state_membership", "zz", R"({"channel":"C4","user":"U1 "})"}},
+       "",
+       {"C2:U1", "C2:U2", "C4:U3", "G5:U1", "zz"}},
+      {"KickDeletesEveryRecordNamingBoth",
+       "kick",
+       "channel=C2&user=U2",
+       {{"state_membership", "zz", R"({"channel":"C2","user":"U2"})"},
+        {"state_membership", "yy", R"({"channel":"C2","user":"U2 "})"},
+        {"state_membership", "C2#U2", R"({})"}},
+       "ok",
+       {"C2:U1", "C4:U3", "G5:U1", "yy"}},
+      {"InviteAlreadyInChannelByRecord",
+       "invite",
+       "channel=C2&users=U5",
+       {{"state_membership", "zz", R"({"channel":"C2","user":"U5"})"}},
+       "already_in_channel"},
+      {"InviteUserIdIsNoMembership",
+       "invite",
+       "channel=C2&users=U5",
+       {{"state_membership", "zz", R"({"channel":"C2","user_id":"U5"})"}},
+       "ok"},
+  };
+  return cases;
+}
+
+class ConvLookups : public ConvWorld, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(ConvLookups, FindTheSameRecordsAsAWalkInKeyOrder) {
+  const LookupCase& c = GetParam();
+  for (const Extra& e : c.extra) t_.Put(e.reg, e.key, e.json);
+  const std::string before = Snapshot();
+  Answer a = t_.Call("POST", "/conversations." + c.method, c.body,
+                     {{"Content-Type", kForm}, {"Authorization", "Bearer xoxb-test"}});
+  if (c.want == "ok") {
+    EXPECT_THAT(a, IsOk()) << a.body;
+  } else if (c.want.empty()) {
+    EXPECT_EQ(a.body, "{\"not_in_channel\":true,\"ok\":false}\n");
+  } else {
+    EXPECT_THAT(a, HasError(c.want)) << a.body;
+  }
+  if (c.want != "ok") {
+    EXPECT_EQ(Snapshot(), before);
+  }
+  if (!c.memberships_after.empty()) {
+    EXPECT_EQ(t_.store().Keys("state_membership"), c.memberships_after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conv, ConvLookups, ::testing::ValuesIn(LookupCases()),
+                         [](const auto& i) { return i.param.name; });
+
+// n ids "<prefix>0" to "<prefix>n-1", joined with ",".
+std::string DistinctIds(const std::string& prefix, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += (i ? "," : "") + prefix + std::to_string(i);
+  return out;
+}
+
+std::string Repeated(const std::string& id, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += (i ? "," : "") + id;
+  return out;
+}
+
+constexpr int kMany = 100000;
+
+// A long list of ids is de-duplicated keeping first occurrences: the same
+// conversation, and the same first failing id, as for the short list.
+TEST_F(ConvLifecycle, OpenReadsALongUserListAsItsFirstOccurrences) {
+  std::string nine;
+  for (int i = 2; i <= 10; ++i) nine += "U" + std::to_string(i) + ",";
+  std::string eight_times;
+  for (int i = 0; i < kMany / 8; ++i) eight_times += "U2,U3,U4,U5,U6,U7,U8,U9,";
+  struct Case {
+    std::string name;
+    std::string users;
+    std::string want;  // an error word, or the answered id
+  };
+  const Case kCases[] = {
+      {"one_user_repeated", Repeated("U4", kMany), "D00000001"},
+      {"unknown_ids", DistinctIds("X", kMany), "user_not_found"},
+      {"bot_before_unknown", "U2," + Repeated("U3", kMany) + ",UB,UX", "cannot_dm_bot"},
+      {"unknown_before_bot", "U2," + Repeated("U3", kMany) + ",UX,UB", "user_not_found"},
+      {"nine_users_repeated", Repeated(nine + "U2", kMany / 10), "too_many_users"},
+      {"eight_users_repeated", eight_times + " U9 ", "G00000002"},
+      {"one_user_again", " U4 ," + Repeated("U4", kMany), "D00000001"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = Snapshot();
+    Answer a = Post("open", {{"users", c.users}});
+    if (c.want.starts_with("D") || c.want.starts_with("G")) {
+      ASSERT_THAT(a, IsOk()) << a.body.substr(0, 200);
+      EXPECT_EQ(AsString(*a.json.Find("channel")->Find("id")), c.want);
+    } else {
+      EXPECT_THAT(a, HasError(c.want)) << a.body.substr(0, 200);
+      EXPECT_EQ(Snapshot(), before);
+    }
+  }
+  EXPECT_EQ(Text(&Stored("state_channel", "G00000002")->at("members")),
+            R"(["U1","U2","U3","U4","U5","U6","U7","U8","U9"])");
+  // A JSON list reads the same way.
+  std::string list = R"({"users":[)";
+  for (int i = 0; i < kMany; ++i) list += R"("U4",)";
+  list += R"(" U4 "]})";
+  EXPECT_EQ(AsString(*PostJSON("open", list).json.Find("channel")->Find("id")), "D00000001");
+}
+
+TEST_F(ConvLifecycle, InviteReadsALongUserListAsItsFirstOccurrences) {
+  Answer one = Post("invite", {{"channel", "C2"}, {"users", Repeated("U3", kMany)}});
+  ASSERT_THAT(one, IsOk()) << one.body.substr(0, 200);
+  EXPECT_NE(Stored("state_membership", "C2:U3"), nullptr);
+  EXPECT_EQ(t_.store().Count("state_message"), 1u);
+
+  Answer forced = Post(
+      "invite", {{"channel", "C2"}, {"users", DistinctIds("X", kMany) + ",U4"}, {"force", "1"}});
+  ASSERT_THAT(forced, IsOk()) << forced.body.substr(0, 200);
+  const List& errors = *forced.json.Find("errors")->list();
+  ASSERT_EQ(errors.size(), static_cast<std::size_t>(kMany));
+  EXPECT_EQ(Text(&errors.front()), R"({"error":"user_not_found","ok":false,"user":"X0"})");
+  EXPECT_EQ(Text(&errors.back()), R"({"error":"user_not_found","ok":false,"user":"X99999"})");
+  EXPECT_NE(Stored("state_membership", "C2:U4"), nullptr);
+
+  struct Case {
+    std::string name;
+    std::string users;
+    std::string want;
+  };
+  const Case kRefusals[] = {
+      {"unknown_without_force", DistinctIds("X", kMany) + ",U5", "user_not_found"},
+      {"member_after_newcomer", "U5," + Repeated("U3", kMany), "already_in_channel"},
+      {"self_after_repeats", Repeated("U6", kMany) + ",U1", "cant_invite_self"},
+  };
+  for (const Case& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    const std::string before = Snapshot();
+    EXPECT_THAT(Post("invite", {{"channel", "C2"}, {"users", c.users}}), HasError(c.want));
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+// A group conversation is found by its flag (true, "true", "1" or a number
+// other than 0) and its members' sorted key; of several, the smallest key.
+TEST_F(ConvLifecycle, OpenFindsTheGroupWithTheSmallestKeyAmongMatches) {
+  struct Case {
+    std::string key, json;  // a record stored first, when key is not empty
+    std::string users;
+    std::string want;  // the answered id
+    bool found;
+  };
+  const Case kCases[] = {
+      {"", "", "U3,U2", "G8", true},
+      {"G-a", R"({"id":"Ga","is_mpim":"yes","members":["U1","U2","U3"]})", "U3,U2", "G8", true},
+      {"G-b", R"({"id":"Gb","is_mpim":"1","members":[" U3 ","U1","U2","U2",5]})", "U2,U3", "Gb",
+       true},
+      {"G-0", R"({"id":"G0","is_mpim":true,"members":"U1,U2,U3"})", " U2 ,U3,U2", "Gb", true},
+      {"G-d", R"({"id":"Gd","is_mpim":1.5,"members":["U5","U4","U1"]})", "U4,U5", "Gd", true},
+      {"G-e", R"({"id":"Ge","is_mpim":true,"is_im":true,"members":["U1","U6","U7"]})", "U7,U6",
+       "Ge", true},
+      {"G-c", R"({"id":"Gc","is_mpim":"true","members":["U2","U3"]})", "U2,U3", "Gb", true},
+      {"", "", "U2,U3,U4", "G00000001", false},
+      {"G-b", R"({"id":"Gb","is_mpim":false,"members":["U1","U2","U3"]})", "U2,U3", "G8", true},
+      {"G-f", R"({"id":"Gf","is_mpim":0,"members":["U1","U2","U3","U4"]})", "U4,U3,U2", "G00000001",
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.key + " " + c.users);
+    if (!c.key.empty()) t_.Put("state_channel", c.key, c.json);
+    Answer a = Post("open", {{"users", c.users}});
+    ASSERT_THAT(a, IsOk()) << a.body;
+    EXPECT_EQ(AsString(*a.json.Find("channel")->Find("id")), c.want);
+    EXPECT_EQ(a.json.Find("already_open") != nullptr, c.found);
+  }
+}
+
 }  // namespace
 }  // namespace twin::testing

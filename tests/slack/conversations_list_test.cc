@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/testing/slack_fixture.h"
@@ -262,6 +263,40 @@ TEST_F(ListTest, MembershipRecordsDecideMemberAndCount) {
   ASSERT_THAT(b, IsOk());
   EXPECT_EQ(pick(b, 0, "is_member"), "false");
   EXPECT_EQ(pick(b, 1, "is_member"), "true");
+}
+
+// Only a membership whose "channel" text is the listed id counts, and only
+// one whose "user" text is the caller's login makes the caller a member.
+TEST_F(ListTest, MembershipRecordsCountByTheirTexts) {
+  t_.Put("state_channel", "E1", R"({"id":"","name":"no-id"})");
+  t_.Put("state_channel", "E2", R"({"id":7,"name":"number-id","num_members":3})");
+  const std::vector<std::pair<std::string, std::string>> memberships = {
+      {"a", R"({"channel":5,"user":"U1"})"},       {"b", R"({"user":"U1"})"},
+      {"c", R"({"channel":"C2","user":5})"},       {"d", R"({"channel":"C2","user":"U1 "})"},
+      {"e", R"({"channel":"C2 ","user":"U1"})"},   {"f", R"({"channel":"","user":"U1"})"},
+      {"g", R"({"channel":"C1","user_id":"U1"})"},
+  };
+  for (const auto& [key, json] : memberships) t_.Put("state_membership", key, json);
+  // The first listed channel with the id, as "is_member num_members".
+  auto member_and_count = [](const Answer& a, std::string_view id) {
+    for (const Value& c : *a.json.Find("channels")->list()) {
+      if (c.Find("id")->string_value() == id) {
+        return json::ToString(*c.Find("is_member")) + " " + json::ToString(*c.Find("num_members"));
+      }
+    }
+    return std::string("<not listed>");
+  };
+  Answer a = List({});
+  ASSERT_THAT(a, IsOk()) << a.body;
+  EXPECT_EQ(Ids(a), (std::vector<std::string>{"", "", "C1", "C2"}));
+  EXPECT_EQ(member_and_count(a, "C1"), "false 1");
+  EXPECT_EQ(member_and_count(a, "C2"), "false 2");
+  // E1's empty id counts the record with an empty "channel"; E2's number
+  // counts none and answers its stored count.
+  EXPECT_EQ(member_and_count(a, ""), "true 1");
+  EXPECT_EQ(json::ToString(*a.json.Find("channels")->list()->at(1).Find("num_members")), "3");
+  t_.Put("state_membership", "h", R"({"channel":"C2","user":"U1"})");
+  EXPECT_EQ(member_and_count(List({}), "C2"), "true 3");
 }
 
 TEST_F(ListTest, ExcludeArchivedTakesOnlyTheBoolTrue) {

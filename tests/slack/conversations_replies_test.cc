@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/testing/slack_fixture.h"
@@ -203,6 +205,139 @@ TEST_F(RepliesTest, MixedTimestampsSortWithoutFault) {
   ASSERT_THAT(a, IsOk()) << a.body;
   EXPECT_EQ(Stamps(a).size(), 11u);
   EXPECT_EQ(Stamps(a).front(), "root");
+}
+
+// The texts of the answered messages, in order.
+std::vector<std::string> Texts(const Answer& a) {
+  std::vector<std::string> out;
+  const Value* messages = a.json.Find("messages");
+  if (messages == nullptr || !messages->is_list()) return out;
+  for (const Value& m : *messages->list()) {
+    const Value* text = m.Find("text");
+    out.push_back(text && text->is_string() ? text->string_value() : "-");
+  }
+  return out;
+}
+
+// Messages of C3 found past their key forms: the channel and ts a record
+// lacks come from its key, a "ts" that is no text counts as absent, and of
+// several messages with the ts the smallest key wins.
+TEST_F(RepliesTest, AMessagePastItsKeyFormsIsTheSmallestKeyOfItsChannel) {
+  t_.Put("state_channel", "C3", R"({"id":"C3","name":"third"})");
+  const std::vector<std::pair<std::string, std::string>> records = {
+      {"A-other", R"({"channel":"C2","ts":"5.0","text":"other channel"})"},
+      {"B-untimed/5.0", R"({"channel":"C3","text":"untimed"})"},
+      {"C-timed", R"({"channel":"C3","ts":"5.0","text":"timed"})"},
+      {"C3x:5.0", R"({"ts":"5.0","text":"key of another channel"})"},
+      {"D-number:6.0", R"({"channel":"C3","ts":6,"text":"number ts"})"},
+      {"C3:7.0", R"({"ts":"8.0","text":"own ts under another key form"})"},
+      {"E2", R"({"channel":"C3","ts":"9.0","text":"second"})"},
+      {"E1", R"({"channel":"C3","ts":"9.0","text":"first"})"},
+      {"R", R"({"channel":"C3","ts":"20.0","thread_ts":"20.0","text":"root"})"},
+      {"C3/21.0", R"({"thread_ts":"20.0","text":"reply from the key"})"},
+      {"F", R"({"channel":"C3","ts":"22.0","thread_ts":"20.0","text":"reply"})"},
+      {"G", R"({"channel":"C2","ts":"23.0","thread_ts":"20.0","text":"reply elsewhere"})"},
+      {"Z", R"({"channel":"C3","ts":"20.0","thread_ts":"20.0","text":"root twin"})"},
+      {"I", R"({"channel":"C3","ts":"19.5","thread_ts":20,"text":"number thread"})"},
+      {"J", R"({"channel":"C3","ts":"20.00","thread_ts":"20.0","text":"same number"})"},
+  };
+  for (const auto& [key, json] : records) t_.Put("state_message", key, json);
+  struct Case {
+    const char* ts;
+    std::vector<std::string> texts;  // empty for thread_not_found
+  };
+  const Case kCases[] = {
+      {"5.0", {"untimed"}},
+      {"6.0", {"number ts"}},
+      {"6", {}},
+      {"8.0", {"own ts under another key form"}},
+      {"7.0", {}},
+      {"9.0", {"first"}},
+      {"20.0", {"root", "same number", "reply from the key", "reply"}},
+      {"21.0", {"root", "same number", "reply from the key", "reply"}},
+      {"23.0", {}},
+      {"19.5", {"number thread"}},
+      {"4.0", {}},
+  };
+  for (const Case& c : kCases) {
+    Answer a = Replies({{"channel", "C3"}, {"ts", c.ts}});
+    if (c.texts.empty()) {
+      EXPECT_THAT(a, HasError("thread_not_found")) << c.ts << ": " << a.body;
+    } else {
+      ASSERT_THAT(a, IsOk()) << c.ts << ": " << a.body;
+      EXPECT_EQ(Texts(a), c.texts) << c.ts;
+    }
+  }
+  EXPECT_EQ(Stamps(Replies({{"channel", "C3"}, {"ts", "21.0"}})),
+            (std::vector<std::string>{"20.0", "20.00", "21.0", "22.0"}));
+}
+
+// A channel holding a ts that reads as no number orders its messages by a
+// comparison that is not a strict weak ordering: the thread keeps the order
+// the channel's whole sort gives it, and a ts's first message is the first
+// in that order, not the one with the smallest key.
+TEST_F(RepliesTest, AChannelWithStampsThatAreNoNumbersKeepsItsWholeOrder) {
+  t_.Put("state_channel", "C5", R"({"id":"C5","name":"fifth"})");
+  const std::vector<std::pair<std::string, std::string>> records = {
+      {"C5-0", R"({"channel":"C5","ts":"10","thread_ts":"1","text":"ten"})"},
+      {"C5-1", R"({"channel":"C5","ts":"b"})"},
+      {"C5-2", R"({"channel":"C5","ts":"9","thread_ts":"1","text":"nine"})"},
+      {"C5-3", R"({"channel":"C5","ts":"1x"})"},
+      {"C5-4", R"({"channel":"C5","ts":"20","thread_ts":"1","text":"twenty"})"},
+      {"C5-5", R"({"channel":"C5","ts":"1","text":"root"})"},
+  };
+  for (const auto& [key, json] : records) t_.Put("state_message", key, json);
+  EXPECT_EQ(Texts(Replies({{"channel", "C5"}, {"ts", "1"}})),
+            (std::vector<std::string>{"root", "ten", "nine", "twenty"}));
+
+  t_.Put("state_channel", "C6", R"({"id":"C6","name":"sixth"})");
+  const std::vector<std::pair<std::string, std::string>> more = {
+      {"C6-0", R"({"channel":"C6","ts":"1x"})"},
+      {"C6-1", R"({"channel":"C6","ts":"10"})"},
+      {"C6-2", R"({"channel":"C6","ts":"2","text":"smallest key"})"},
+      {"C6-3", R"({"channel":"C6","ts":"1x"})"},
+      {"C6-4", R"({"channel":"C6","ts":"2","text":"first in order"})"},
+  };
+  for (const auto& [key, json] : more) t_.Put("state_message", key, json);
+  EXPECT_EQ(Texts(Replies({{"channel", "C6"}, {"ts", "2"}})),
+            (std::vector<std::string>{"first in order"}));
+  // A ts read from the key counts too: "nan" reads as a number that no
+  // comparison orders.
+  t_.Put("state_channel", "C7", R"({"id":"C7","name":"seventh"})");
+  const std::vector<std::pair<std::string, std::string>> keyed = {
+      {"C7-0", R"({"channel":"C7","ts":"10"})"},
+      {"C7-1", R"({"channel":"C7","ts":"3"})"},
+      {"C7-2/nan", R"({"channel":"C7"})"},
+      {"C7-3", R"({"channel":"C7","ts":"2","text":"smallest key"})"},
+      {"C7-4", R"({"channel":"C7","ts":"2","text":"first in order"})"},
+  };
+  for (const auto& [key, json] : keyed) t_.Put("state_message", key, json);
+  EXPECT_EQ(Texts(Replies({{"channel", "C7"}, {"ts", "2"}})),
+            (std::vector<std::string>{"first in order"}));
+}
+
+// Thousands of messages stored straight into the store: a ts that names no
+// message of the channel answers as it does on a small world and writes
+// nothing.
+TEST_F(RepliesTest, AMissOnAGrownWorldAnswersAsOnASmallOne) {
+  for (int i = 0; i < 3000; ++i) {
+    const std::string ts = "100" + std::to_string(i) + ".000000";
+    t_.Put("state_message", "C1:" + ts,
+           R"({"channel":"C1","type":"message","text":"m","ts":")" + ts + "\"}");
+    t_.Put("state_message", "C2:" + ts,
+           R"({"channel":"C2","type":"message","text":"m","thread_ts":"10.000000","ts":")" + ts +
+               "\"}");
+  }
+  const std::uint64_t stamp = t_.store().Stamp("state_message");
+  const std::size_t count = t_.store().Count("state_message");
+  for (const char* ts : {"10.5", "99.000000", "1000.0", "nan", "x"}) {
+    EXPECT_THAT(Replies({{"channel", "C1"}, {"ts", ts}}), HasError("thread_not_found")) << ts;
+  }
+  EXPECT_EQ(Stamps(Replies({{"channel", "C1"}, {"ts", "10.000000"}})).size(), 6u);
+  EXPECT_EQ(Stamps(Replies({{"channel", "C1"}, {"ts", "1002999.000000"}})),
+            (std::vector<std::string>{"1002999.000000"}));
+  EXPECT_EQ(t_.store().Stamp("state_message"), stamp);
+  EXPECT_EQ(t_.store().Count("state_message"), count);
 }
 
 TEST_F(RepliesTest, ErrorsComeInTheirOrder) {
