@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "slack/methods/directory_lookup.h"
 #include "twin/page.h"
 #include "twin/text.h"
 #include "twin/url.h"
@@ -127,6 +128,67 @@ int hexValue(char c) {
 
 bool isQPDiscard(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The first part's content, undecoded, and whether it is quoted-printable.
+struct partView {
+  std::string_view content;
+  bool quoted_printable = false;
+};
+
+// The first part of a multipart body, as FirstMultipartPart reads it.
+std::optional<partView> firstPart(std::string_view body, std::string_view boundary) {
+  if (boundary.empty()) return std::nullopt;
+  const std::string dash_boundary = "--" + std::string(boundary);
+
+  // The preamble: lines up to the first delimiter line. A final delimiter
+  // first means there is no part.
+  std::size_t pos = 0;
+  bool lf_only = false;
+  for (;;) {
+    bool bare_lf = false;
+    std::optional<std::string_view> line = readLine(body, pos, &bare_lf);
+    if (!line) return std::nullopt;
+    if (!line->starts_with(dash_boundary)) continue;
+    std::string_view rest = line->substr(dash_boundary.size());
+    if (rest.starts_with("--") && skipLWSP(rest.substr(2)).empty()) return std::nullopt;
+    if (skipLWSP(rest).empty()) {
+      lf_only = bare_lf;
+      break;
+    }
+  }
+
+  bool quoted_printable = false;
+  if (!readPartHeaders(body, pos, &quoted_printable)) return std::nullopt;
+
+  std::string_view rest = body.substr(pos);
+  std::size_t end = std::string_view::npos;
+  // An empty part: the delimiter right at the start of the content.
+  if (rest.starts_with(dash_boundary) && endsPart(rest.substr(dash_boundary.size()))) {
+    end = 0;
+  } else {
+    const std::string nl_dash = (lf_only ? "\n" : "\r\n") + dash_boundary;
+    Finder finder(nl_dash);
+    for (std::size_t at = finder.Next(rest, 0); at != std::string_view::npos;
+         at = finder.Next(rest, at + 1)) {
+      if (endsPart(rest.substr(at + nl_dash.size()))) {
+        end = at;
+        break;
+      }
+    }
+  }
+  if (end == std::string_view::npos) return std::nullopt;
+  return partView{rest.substr(0, end), quoted_printable};
+}
+
+// The boundary parameter of a multipart content type; nullopt for any other
+// type or a multipart type without one.
+std::optional<std::string> multipartBoundary(std::string_view content_type) {
+  std::optional<twin::MediaType> mt = twin::ParseMediaType(content_type);
+  if (!mt || !mt->type.starts_with("multipart/")) return std::nullopt;
+  auto b = mt->params.find("boundary");
+  if (b == mt->params.end()) return std::nullopt;
+  return b->second;
+}
+
 }  // namespace
 
 std::optional<std::string> DecodeQuotedPrintable(std::string_view in) {
@@ -173,74 +235,55 @@ std::optional<std::string> DecodeQuotedPrintable(std::string_view in) {
 }
 
 std::optional<std::string> FirstMultipartPart(std::string_view body, std::string_view boundary) {
-  if (boundary.empty()) return std::nullopt;
-  const std::string dash_boundary = "--" + std::string(boundary);
-
-  // The preamble: lines up to the first delimiter line. A final delimiter
-  // first means there is no part.
-  std::size_t pos = 0;
-  bool lf_only = false;
-  for (;;) {
-    bool bare_lf = false;
-    std::optional<std::string_view> line = readLine(body, pos, &bare_lf);
-    if (!line) return std::nullopt;
-    if (!line->starts_with(dash_boundary)) continue;
-    std::string_view rest = line->substr(dash_boundary.size());
-    if (rest.starts_with("--") && skipLWSP(rest.substr(2)).empty()) return std::nullopt;
-    if (skipLWSP(rest).empty()) {
-      lf_only = bare_lf;
-      break;
-    }
-  }
-
-  bool quoted_printable = false;
-  if (!readPartHeaders(body, pos, &quoted_printable)) return std::nullopt;
-
-  std::string_view rest = body.substr(pos);
-  std::size_t end = std::string_view::npos;
-  // An empty part: the delimiter right at the start of the content.
-  if (rest.starts_with(dash_boundary) && endsPart(rest.substr(dash_boundary.size()))) {
-    end = 0;
-  } else {
-    const std::string nl_dash = (lf_only ? "\n" : "\r\n") + dash_boundary;
-    Finder finder(nl_dash);
-    for (std::size_t at = finder.Next(rest, 0); at != std::string_view::npos;
-         at = finder.Next(rest, at + 1)) {
-      if (endsPart(rest.substr(at + nl_dash.size()))) {
-        end = at;
-        break;
-      }
-    }
-  }
-  if (end == std::string_view::npos) return std::nullopt;
-  std::string_view content = rest.substr(0, end);
-  if (quoted_printable) return DecodeQuotedPrintable(content);
-  return std::string(content);
+  std::optional<partView> part = firstPart(body, boundary);
+  if (!part) return std::nullopt;
+  if (part->quoted_printable) return DecodeQuotedPrintable(part->content);
+  return std::string(part->content);
 }
 
 std::string uploadPayload(std::string_view content_type, std::string_view raw_body) {
-  std::optional<twin::MediaType> mt = twin::ParseMediaType(content_type);
-  if (!mt || !mt->type.starts_with("multipart/")) return std::string(raw_body);
-  auto b = mt->params.find("boundary");
-  if (b == mt->params.end()) return std::string(raw_body);
-  std::optional<std::string> part = FirstMultipartPart(raw_body, b->second);
-  return part ? *part : std::string(raw_body);
+  std::optional<std::string> boundary = multipartBoundary(content_type);
+  if (!boundary) return std::string(raw_body);
+  std::optional<std::string> part = FirstMultipartPart(raw_body, *boundary);
+  return part ? std::move(*part) : std::string(raw_body);
 }
+
+namespace {
+
+// uploadPayload(content_type, raw_body).size(), without copying the bytes.
+std::size_t payloadSize(std::string_view content_type, std::string_view raw_body) {
+  std::optional<std::string> boundary = multipartBoundary(content_type);
+  if (!boundary) return raw_body.size();
+  std::optional<partView> part = firstPart(raw_body, *boundary);
+  if (!part) return raw_body.size();
+  if (!part->quoted_printable) return part->content.size();
+  std::optional<std::string> decoded = DecodeQuotedPrintable(part->content);
+  return decoded ? decoded->size() : raw_body.size();
+}
+
+}  // namespace
 
 void handleUploadBytes(twin::Ctx& ctx) {
   const std::string suffix = std::string(kUploadPath) + ctx.Path("ticket");
-  std::vector<twin::MapRef> matches =
-      ctx.Store->Query(kStateFile, [&suffix](const twin::MapRef& rec) {
-        auto it = rec->find("upload_url");
-        return it != rec->end() && it->second.is_string() &&
-               it->second.string_value().ends_with(suffix);
-      });
-  if (matches.size() != 1) {
+  // Every upload URL that ends with suffix shares its last "/"-separated
+  // part, so the one bucket of that part holds every match.
+  std::size_t matches = 0;
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(
+          kStateFile, directory::kFilesByUploadTicket, *directory::LastSegment(suffix))) {
+    for (const twin::Store::Entry* row : *rows) {
+      auto it = row->second->find("upload_url");
+      if (it != row->second->end() && it->second.is_string() &&
+          it->second.string_value().ends_with(suffix)) {
+        ++matches;
+      }
+    }
+  }
+  if (matches != 1) {
     ctx.JSON(200, twin::Value(twin::Object({{"ok", false}, {"error", "invalid_upload_url"}})));
     return;
   }
-  std::string payload = uploadPayload(ctx.Headers.Get("Content-Type"), ctx.RawBody());
-  ctx.Text(200, "OK - " + std::to_string(payload.size()));
+  ctx.Text(200,
+           "OK - " + std::to_string(payloadSize(ctx.Headers.Get("Content-Type"), ctx.RawBody())));
 }
 
 void AddUploadRoutes(twin::Server& s) {

@@ -35,8 +35,13 @@ void Handle_iv_op_post_api_test(twin::Ctx& ctx) {
   }
 
   // Only the exact name "token" is dropped; "Token" and the like are echoed.
-  twin::MapRef args = twin::CopyRecord(body);
-  args->erase("token");
+  // The decoded body is the request's own and nothing changes it, so the
+  // answer holds it as it is unless a member has to go.
+  twin::MapRef args = body ? body : twin::Object();
+  if (args->contains("token")) {
+    args = twin::CopyRecord(body);
+    args->erase("token");
+  }
 
   twin::MapRef answer = twin::Object({{"ok", true}});
   if (auto error = args->find("error"); error != args->end()) {

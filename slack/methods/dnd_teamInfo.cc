@@ -4,9 +4,11 @@
 #include <twin/value.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -106,14 +108,21 @@ void Handle_iv_op_get_dnd_teamInfo(twin::Ctx& ctx) {
     std::string name = support::Text(*r, "id");
     found.emplace_back(name.empty() ? id : std::move(name), std::move(r));
   }
-  twin::MapRef users = twin::Object();
-  for (const auto& [name, r] : found) {
-    (*users)[name] = twin::Value(
-        twin::Object({{"dnd_enabled", iv_op_get_dnd_teamInfo_bool(*r, "dnd_enabled")},
-                      {"next_dnd_end_ts", iv_op_get_dnd_teamInfo_ts(*r, "next_dnd_end_ts")},
-                      {"next_dnd_start_ts", iv_op_get_dnd_teamInfo_ts(*r, "next_dnd_start_ts")},
-                      {"snooze_enabled", iv_op_get_dnd_teamInfo_bool(*r, "snooze_enabled")}}));
+  // Of ids that name one user the last one's record answers, as assigning
+  // the entries in turn would leave it: walking back, the first of each name.
+  twin::Map::storage entries;
+  std::unordered_set<std::string_view> named;
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    const auto& [name, r] = *it;
+    if (!named.insert(name).second) continue;
+    entries.emplace_back(
+        name, twin::Value(twin::Object(
+                  {{"dnd_enabled", iv_op_get_dnd_teamInfo_bool(*r, "dnd_enabled")},
+                   {"next_dnd_end_ts", iv_op_get_dnd_teamInfo_ts(*r, "next_dnd_end_ts")},
+                   {"next_dnd_start_ts", iv_op_get_dnd_teamInfo_ts(*r, "next_dnd_start_ts")},
+                   {"snooze_enabled", iv_op_get_dnd_teamInfo_bool(*r, "snooze_enabled")}})));
   }
+  auto users = std::make_shared<twin::Map>(twin::Map::FromMembers(std::move(entries)));
   ctx.JSON(200, twin::Value(twin::Object({{"ok", true}, {"users", twin::Value(users)}})));
 }
 

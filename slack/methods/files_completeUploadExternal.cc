@@ -177,11 +177,11 @@ typeRow iv_op_post_files_completeUploadExternal_typeInfo(const std::string& name
 std::pair<std::string, std::string> iv_op_post_files_completeUploadExternal_team(
     twin::Ctx& ctx, const std::vector<fileTarget>& targets, const std::string& login) {
   std::string team_id, domain;
-  std::vector<std::string> keys = ctx.Store->Keys("state_team");
-  if (!keys.empty()) {
-    MapRef team = ctx.Store->Get("state_team", keys.front());
-    team_id = support::Text(*team, "id");
-    domain = support::Text(*team, "domain");
+  // The team with the smallest key.
+  if (const auto* teams = ctx.Store->Table("state_team"); teams && !teams->empty()) {
+    const Map& team = *teams->begin()->second;
+    team_id = support::Text(team, "id");
+    domain = support::Text(team, "domain");
   }
   if (team_id.empty()) team_id = support::Text(*targets.front().rec, "team_id");
   if (team_id.empty() && !login.empty()) {
@@ -341,17 +341,22 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
   const std::string text = support::Text(*args, "initial_comment");
   const std::string thread_ts = support::Text(*args, "thread_ts");
 
+  // One message per channel, each listing every file of the request. The
+  // listing depends on no share, so the messages hold one list between them.
+  auto summaries = std::make_shared<List>();
+  for (const fileTarget& t : targets) {
+    if (shares.empty()) break;
+    summaries->push_back(Value(twin::Object({{"id", t.id},
+                                             {"mode", support::Text(*t.rec, "mode")},
+                                             {"filetype", support::Text(*t.rec, "filetype")},
+                                             {"name", support::Text(*t.rec, "name")},
+                                             {"title", t.title}})));
+  }
+  // Each share's entry, the same for every file.
+  std::vector<Value> entries;
   for (const shareTarget& share : shares) {
     const std::string ts =
         std::to_string(now) + "." + twin::text::PadInt(ctx.NextSeq("message:ts") % 1000000, 6);
-    auto summaries = std::make_shared<List>();
-    for (const fileTarget& t : targets) {
-      summaries->push_back(Value(twin::Object({{"id", t.id},
-                                               {"mode", support::Text(*t.rec, "mode")},
-                                               {"filetype", support::Text(*t.rec, "filetype")},
-                                               {"name", support::Text(*t.rec, "name")},
-                                               {"title", t.title}})));
-    }
     MapRef msg = twin::Object({{"type", "message"},
                                {"text", text},
                                {"ts", ts},
@@ -365,29 +370,48 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
     if (!app_id.empty()) (*msg)["app_id"] = app_id;
     if (!thread_ts.empty()) (*msg)["thread_ts"] = thread_ts;
     ctx.Store->Put("state_message", share.id + ":" + ts, msg);
+    MapRef entry = twin::Object({{"ts", ts},
+                                 {"channel_name", share.name},
+                                 {"team_id", team_id},
+                                 {"share_user_id", share_user},
+                                 {"source", "UNKNOWN"},
+                                 {"is_silent_share", false},
+                                 {"reply_users", Value::EmptyList()},
+                                 {"reply_users_count", 0},
+                                 {"reply_count", 0}});
+    entries.push_back(Value(twin::Array({Value(entry)})));
+  }
 
+  // Every file is shared into every channel in turn: its channel list gains
+  // each channel it does not hold yet, its public shares an entry for each
+  // (replacing one the channel had). Done per file in one pass, so a file's
+  // lists are copied once, not once per channel.
+  if (!shares.empty()) {
     for (fileTarget& t : targets) {
       Map& rec = *t.rec;
       auto list = std::make_shared<List>();
-      if (const Value* c = support::Field(rec, "channels"); c && c->is_list()) *list = *c->list();
-      bool listed = false;
-      for (const Value& e : *list)
-        listed = listed || (e.is_string() && e.string_value() == share.id);
-      if (!listed) list->push_back(share.id);
+      ListRef before;
+      if (const Value* c = support::Field(rec, "channels"); c && c->is_list()) before = c->list();
+      // Views into before's texts; before outlives them.
+      std::set<std::string_view> listed;
+      if (before) {
+        *list = *before;
+        for (const Value& e : *before) {
+          if (e.is_string()) listed.insert(e.string_value());
+        }
+      }
+      for (const shareTarget& share : shares) {
+        if (!listed.contains(share.id)) list->push_back(share.id);
+      }
       rec["channels"] = Value(list);
       rec["is_public"] = true;
       MapRef shares_obj = twin::CopyRecord(support::Object(rec, "shares"));
       MapRef pub = twin::CopyRecord(support::Object(*shares_obj, "public"));
-      MapRef entry = twin::Object({{"ts", ts},
-                                   {"channel_name", share.name},
-                                   {"team_id", team_id},
-                                   {"share_user_id", share_user},
-                                   {"source", "UNKNOWN"},
-                                   {"is_silent_share", false},
-                                   {"reply_users", Value::EmptyList()},
-                                   {"reply_users_count", 0},
-                                   {"reply_count", 0}});
-      (*pub)[share.id] = Value(twin::Array({Value(entry)}));
+      Map::storage members = pub->TakeMembers();
+      for (std::size_t i = 0; i < shares.size(); ++i) {
+        members.emplace_back(shares[i].id, entries[i]);
+      }
+      *pub = Map::FromMembers(std::move(members));
       (*shares_obj)["public"] = Value(pub);
       rec["shares"] = Value(shares_obj);
     }

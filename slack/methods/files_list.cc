@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/directory_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -41,30 +42,6 @@ std::optional<std::set<std::string>> ivFilesListTypeSet(std::string_view types) 
     out.insert(name);
   }
   return out;
-}
-
-bool ivFilesListTypeMatches(const std::string& cls, const std::string& ft, const std::string& md) {
-  auto either = [&](std::string_view a) { return md == a || ft == a; };
-  if (cls == "all") return true;
-  if (cls == "pdfs") return ft == "pdf";
-  if (cls == "zips") return ft == "zip" || ft == "gz" || ft == "tar";
-  if (cls == "gdocs") {
-    return ft.starts_with("gdoc") || ft.starts_with("gsheet") || ft.starts_with("gslides") ||
-           ft.starts_with("gpres");
-  }
-  if (cls == "lists") return either("list");
-  if (cls == "posts" || cls == "spaces") return either("post") || either("space");
-  if (cls == "images") {
-    for (std::string_view t : {"jpg", "png", "svg", "bmp", "gif", "jpeg", "tiff", "webp"}) {
-      if (ft == t) return true;
-    }
-    return false;
-  }
-  if (cls == "canvases") return either("canvas") || ft == "quip";
-  if (cls == "snippets") {
-    return md == "snippet" || ft == "text" || ft == "javascript" || ft == "python" || ft == "go";
-  }
-  return false;
 }
 
 bool ivFilesListInChannel(const Map& rec, const std::string& channel) {
@@ -133,15 +110,18 @@ void Handle_iv_op_get_files_list(twin::Ctx& ctx) {
   const std::int64_t page = ivFilesListPositive(arg("page"), 1);
   const bool filter_types = !classes->empty() && !classes->contains("all");
 
-  // The user's files come from the index of their "user" field; the other
-  // filters are tested on each record in turn.
+  // The user's files come from the index of their "user" field, else the
+  // files of the named type classes from those classes' indexes; the other
+  // filters are tested on each record in turn. Without either, the listing
+  // walks the files it lists: a file is in any number of channels, so no
+  // one-bucket index selects a channel's files.
   auto wanted = [&](const MapRef& rec) {
     if (!channel.empty() && !ivFilesListInChannel(*rec, channel)) return false;
     if (filter_types) {
       const std::string ft = twin::text::ToLower(support::Text(*rec, "filetype"));
       const std::string md = twin::text::ToLower(support::Text(*rec, "mode"));
       bool any = false;
-      for (const std::string& cls : *classes) any = any || ivFilesListTypeMatches(cls, ft, md);
+      for (const std::string& cls : *classes) any = any || directory::FileTypeInClass(cls, ft, md);
       if (!any) return false;
     }
     if (from || to) {
@@ -152,7 +132,22 @@ void Handle_iv_op_get_files_list(twin::Ctx& ctx) {
     return true;
   };
   std::vector<MapRef> selected;
-  if (user.empty()) {
+  if (user.empty() && filter_types) {
+    // A file of several named classes comes from several buckets: merged in
+    // key order, each once, it is where the walk would have met it.
+    std::vector<const twin::Store::Entry*> rows;
+    for (const std::string& cls : *classes) {
+      if (const twin::Store::KeyIndex* bucket =
+              ctx.Store->Where("state_file", directory::FileClassIndex(cls), "")) {
+        rows.insert(rows.end(), bucket->begin(), bucket->end());
+      }
+    }
+    std::sort(rows.begin(), rows.end(), twin::Store::KeyOrder());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (const twin::Store::Entry* row : rows) {
+      if (wanted(row->second)) selected.push_back(row->second);
+    }
+  } else if (user.empty()) {
     selected = ctx.Store->Query("state_file", wanted);
   } else if (const twin::Store::KeyIndex* rows = ctx.Store->Where("state_file", "user", user)) {
     for (const twin::Store::Entry* row : *rows) {

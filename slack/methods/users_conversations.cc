@@ -3,6 +3,7 @@
 #include <twin/text.h>
 #include <twin/value.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -152,10 +153,11 @@ void Handle_iv_op_get_users_conversations(twin::Ctx& ctx) {
     if (piece.empty()) continue;
     bool known = false;
     for (const TypeScope& ts : kTypeScopes) {
-      if (ts.type == piece) {
-        types.push_back(ts.type);
-        known = true;
-      }
+      if (ts.type != piece) continue;
+      known = true;
+      // A repeated type adds nothing: the scope test meets the types in the
+      // order they first came, and the filter only asks which are named.
+      if (std::find(types.begin(), types.end(), ts.type) == types.end()) types.push_back(ts.type);
     }
     invalid_type = invalid_type || !known;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "slack/methods/directory_lookup.h"
 #include "slack/methods/methods.h"
 #include "slack/methods/support.h"
 
@@ -18,15 +19,6 @@ using support::Field;
 using support::Text;
 
 constexpr std::string_view kUsers = "state_user";
-
-// The address a record is found by: the profile's when it is non-empty
-// text, else the record's own.
-std::string Address(const twin::Map& r) {
-  if (twin::MapRef p = support::Object(r, "profile")) {
-    if (std::string email = Text(*p, "email"); !email.empty()) return email;
-  }
-  return Text(r, "email");
-}
 
 std::string NonEmptyOr(std::string first, std::string second) {
   return first.empty() ? second : first;
@@ -93,16 +85,15 @@ void Handle_iv_op_get_users_lookupByEmail(twin::Ctx& ctx) {
   if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
   const std::string email(twin::text::TrimSpace(ctx.Query.Get("email")));
   if (email.empty()) return support::Fail(ctx, "invalid_arguments");
-  // Of several matches (a user and its copy under another key) the smallest
-  // key answers: the walk goes in key order.
-  if (const auto* table = ctx.Store->Table(kUsers)) {
-    for (const auto& [key, record] : *table) {
-      const std::string address = Address(*record);
-      if (address.empty() || !twin::text::EqualFold(address, email)) continue;
-      return ctx.JSON(200,
-                      twin::Value(twin::Object(
-                          {{"ok", true}, {"user", iv_op_get_users_lookupByEmail_user(*record)}})));
-    }
+  // The addresses equal to email ignoring case are those whose folding is
+  // email's. Of several matches (a user and its copy under another key) the
+  // smallest key answers.
+  if (const twin::Store::KeyIndex* rows =
+          ctx.Store->Where(kUsers, directory::kUsersByFoldedEmail, directory::FoldCase(email))) {
+    const twin::Map& record = *(*rows->begin())->second;
+    return ctx.JSON(200,
+                    twin::Value(twin::Object(
+                        {{"ok", true}, {"user", iv_op_get_users_lookupByEmail_user(record)}})));
   }
   support::Fail(ctx, "users_not_found");
 }

@@ -48,6 +48,22 @@ std::optional<std::vector<std::string>> iv_op_post_users_profile_set_scopesOf(
   return out;
 }
 
+// base with every member of over set on it (over's value wins), as assigning
+// over's members one by one would leave it; both are in key order, so one
+// merging pass builds it.
+twin::Map Overlay(const twin::Map& base, const twin::Map& over) {
+  twin::Map::storage members;
+  members.reserve(base.size() + over.size());
+  auto b = base.begin();
+  for (const auto& member : over) {
+    for (; b != base.end() && b->first < member.first; ++b) members.push_back(*b);
+    if (b != base.end() && b->first == member.first) ++b;
+    members.push_back(member);
+  }
+  members.insert(members.end(), b, base.end());
+  return twin::Map::FromMembers(std::move(members));
+}
+
 twin::Value iv_op_post_users_profile_set_renderProfile(const twin::Map& profile) {
   twin::MapRef out = twin::Object();
   for (std::string_view key : {"avatar_hash",
@@ -81,8 +97,7 @@ twin::Value iv_op_post_users_profile_set_renderProfile(const twin::Map& profile)
   (*out)["status_emoji_display_info"] = twin::Value::EmptyList();
   (*out)["fields"] = twin::Value::EmptyMap();
   (*out)["huddle_state"] = "default_unset";
-  for (const auto& [key, value] : profile) (*out)[key] = value;
-  return twin::Value(out);
+  return twin::Value(std::make_shared<twin::Map>(Overlay(*out, profile)));
 }
 
 // A status field counts as cleared when given as anything but a non-empty text.
@@ -170,9 +185,9 @@ void Handle_iv_op_post_users_profile_set(twin::Ctx& ctx) {
   }
 
   // No key is refused and no value converted: readers tolerate any type.
-  twin::MapRef merged = twin::Object();
-  if (twin::MapRef old = support::Object(*target.record, "profile")) *merged = *old;
-  for (const auto& [key, value] : *given) (*merged)[key] = value;
+  static const twin::Map kNoProfile;
+  twin::MapRef old = support::Object(*target.record, "profile");
+  twin::MapRef merged = std::make_shared<twin::Map>(Overlay(old ? *old : kNoProfile, *given));
   twin::MapRef record = twin::CopyRecord(target.record);
   (*record)["profile"] = twin::Value(merged);
   ctx.Store->Put(kUsers, target.key, record);

@@ -5,9 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 out="${FUZZ_OUT:-build-fuzz}"
 mkdir -p "$out/corpus"
+platform=$(ls runtime/src/platform/*.cc | grep -v '/http_types\.cc$')
+# shellcheck disable=SC2086
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. -Iruntime/include \
-  tests/fuzz/multipart_fuzz.cc tests/fuzz/endpoint_stubs.cc slack/upload.cc \
-  runtime/src/platform/url.cc runtime/src/platform/text.cc runtime/src/platform/value.cc \
-  -lcrypto -lutf8proc \
+  -Iruntime/src tests/fuzz/multipart_fuzz.cc tests/fuzz/endpoint_stubs.cc slack/upload.cc \
+  slack/methods/directory_lookup.cc slack/methods/support.cc runtime/src/state/page.cc $platform \
+  -lcrypto -lutf8proc -lboost_json \
   -o "$out/multipart_fuzz"
 "$out/multipart_fuzz" -max_total_time="${1:-60}" -max_len=4096 "$out/corpus"

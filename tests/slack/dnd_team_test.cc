@@ -134,6 +134,46 @@ TEST(DndTeamInfo, AnswersEachUserByItsId) {
   EXPECT_EQ(At(t.Get("/dnd.teamInfo", {{"users", "U1"}}), "provided"), R"(" a ,b")");
 }
 
+// A long list of ids, most repeated: the answer names each user once, and of
+// ids that name one user the last one's record answers.
+TEST(DndTeamInfo, ManyRepeatedIdsAnswerEachUserOnce) {
+  SlackTwin t;
+  t.Put("state_user", "member", R"({"id":"UBOT"})");
+  constexpr int kUsers = 2000;
+  auto id = [](int i) { return "U" + std::to_string(100000 + i); };
+  for (int i = 0; i < kUsers; ++i) t.Put("state_user", id(i), R"({"id":")" + id(i) + R"("})");
+  // Keyed apart from the record it shares its id with.
+  t.Put("state_user", "X5", R"({"id":"U100005","dnd_enabled":true})");
+  std::string descending;
+  for (int round = 0; round < 50; ++round) {
+    for (int i = kUsers - 1; i >= 0; --i) descending += id(i) + ",";
+  }
+  struct Case {
+    std::string_view name;
+    std::string users;
+    std::string_view want_u100005;  // dnd_enabled of the entry "U100005"
+  };
+  const Case cases[] = {
+      {"CopyLast", descending + "X5", "true"},
+      {"CopyFirst", "X5," + descending, "false"},
+  };
+  for (const Case& c : cases) {
+    Answer a = t.Get("/dnd.teamInfo", {{"users", c.users}});
+    ASSERT_THAT(a, IsOk()) << c.name;
+    const Value* users = a.json.Find("users");
+    ASSERT_NE(users, nullptr) << c.name;
+    EXPECT_EQ(users->map()->size(), static_cast<std::size_t>(kUsers)) << c.name;
+    EXPECT_EQ(At(a, "users.U100005.dnd_enabled"), c.want_u100005) << c.name;
+    EXPECT_EQ(At(a, "users.U101999"),
+              R"({"dnd_enabled":false,"next_dnd_end_ts":1,"next_dnd_start_ts":1,)"
+              R"("snooze_enabled":false})")
+        << c.name;
+  }
+  // One unknown id anywhere in the list refuses the whole answer.
+  EXPECT_THAT(t.Get("/dnd.teamInfo", {{"users", descending + "U404," + descending}}),
+              HasError("user_not_visible"));
+}
+
 TEST(TeamInfo, AnswersTheTeamObject) {
   SlackTwin t;
   PutWorld(t);

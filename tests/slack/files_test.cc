@@ -2,6 +2,8 @@
 // completing and sharing it, reading, listing and deleting files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -398,6 +400,124 @@ TEST_F(CompleteUpload, WithoutCallerRecordNoOwnershipTests) {
   EXPECT_FALSE(msg->contains("user"));
 }
 
+// Many channels at once: each file's channel list gains the channels it does
+// not hold yet, in the order they were named; its public shares gain an entry
+// for each (replacing one a channel had) and keep the rest; a files list that
+// names a file twice shares the last copy's title. Each message lists every
+// file of the request.
+TEST_F(CompleteUpload, ManyChannelsAndRepeatedFiles) {
+  NewFile("a.txt");
+  NewFile("b.png");
+  MapRef a = CopyRecord(File("F000000001"));
+  (*a)["channels"] = json::Read(R"(["C12",5,"C1"])").value;
+  (*a)["shares"] =
+      json::Read(R"({"public":{"C12":[{"old":1}],"C99":[{"keep":1}]},"private":{"G":[]}})").value;
+  t_.store().Put("state_file", "F000000001", a);
+  MapRef b = CopyRecord(File("F000000002"));
+  (*b)["channels"] = Value("not a list");
+  (*b)["shares"] = json::Read("[1]").value;
+  t_.store().Put("state_file", "F000000002", b);
+  std::string channels;
+  std::vector<std::string> order = {"C1"};  // channel_id first
+  for (int i = 10; i < 60; ++i) {
+    const std::string id = "C" + std::to_string(i);
+    t_.Put("state_channel", id, R"({"id":")" + id + R"(","name":"n)" + std::to_string(i) + "\"}");
+    channels += id + ",";
+    order.push_back(id);
+  }
+  channels += "C12,C1,C404";
+  ASSERT_THAT(Raw(kComplete,
+                  R"({"files":[{"id":"F000000001","title":"one"},{"id":"F000000002"},)"
+                  R"({"id":"F000000001","title":"again"}],"channel_id":"C1","channels":")" +
+                      channels + R"("})",
+                  "application/json"),
+              IsOk());
+  std::vector<std::string> want_messages;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    char ts[32];
+    std::snprintf(ts, sizeof ts, "1772323200.%06zu", i + 1);
+    want_messages.push_back(order[i] + ":" + ts);
+  }
+  std::vector<std::string> sorted = want_messages;
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_EQ(MessageKeys(), sorted);
+  for (const std::string& key : want_messages) {
+    EXPECT_EQ(Json(t_.store().Get("state_message", key)->at("files")),
+              R"([{"filetype":"text","id":"F000000001","mode":"snippet","name":"a.txt",)"
+              R"("title":"one"},{"filetype":"png","id":"F000000002","mode":"hosted",)"
+              R"("name":"b.png","title":"b.png"},{"filetype":"text","id":"F000000001",)"
+              R"("mode":"snippet","name":"a.txt","title":"again"}])")
+        << key;
+  }
+  std::string want_a = R"(["C12",5,"C1")";
+  std::string want_b = "[";
+  for (const std::string& c : order) {
+    if (c != "C1" && c != "C12") want_a += ",\"" + c + "\"";
+    want_b += (want_b.size() > 1 ? ",\"" : "\"") + c + "\"";
+  }
+  want_a += "]";
+  want_b += "]";
+  MapRef stored_a = File("F000000001");
+  EXPECT_EQ(AsString(stored_a->at("title")), "again");
+  EXPECT_EQ(Json(stored_a->at("channels")), want_a);
+  EXPECT_EQ(Json(File("F000000002")->at("channels")), want_b);
+  for (const char* key : {"F000000001", "F000000002"}) {
+    const Value& shares = File(key)->at("shares");
+    const Value* pub = shares.Find("public");
+    ASSERT_NE(pub, nullptr) << key;
+    EXPECT_EQ(pub->map()->size(), order.size() + (key[9] == '1' ? 1 : 0)) << key;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const Value* entry = pub->Find(order[i]);
+      ASSERT_NE(entry, nullptr) << key << " " << order[i];
+      EXPECT_EQ(AsString(*(*entry->list())[0].Find("ts")),
+                want_messages[i].substr(want_messages[i].find(':') + 1))
+          << key;
+      EXPECT_EQ(AsString(*(*entry->list())[0].Find("channel_name")),
+                order[i] == "C1" ? "general" : "n" + order[i].substr(1))
+          << key;
+    }
+  }
+  EXPECT_EQ(Json(*File("F000000001")->at("shares").Find("public")->Find("C99")), R"([{"keep":1}])");
+  EXPECT_EQ(Json(*File("F000000001")->at("shares").Find("private")), R"({"G":[]})");
+  EXPECT_EQ(File("F000000002")->at("shares").map()->size(), 1u);
+}
+
+// A files list naming two files over and over: one unknown id in the middle
+// of 100,000 entries refuses the request before anything is written; of
+// 20,000 valid entries every one answers and is listed, and the last copy of
+// each file is stored.
+TEST_F(CompleteUpload, ManyRepeatedFileEntries) {
+  NewFile("a.txt");
+  NewFile("b.png");
+  auto list = [](int n, int unknown_at) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) {
+      if (i) out += ",";
+      const std::string id = i == unknown_at ? "F9" : i % 2 ? "F000000002" : "F000000001";
+      out += R"({"id":")" + id + R"(","title":"t)" + std::to_string(i) + R"("})";
+    }
+    return out + "]";
+  };
+  EXPECT_THAT(Raw(kComplete, R"({"files":)" + list(100000, 50000) + R"(,"channel_id":"C1"})",
+                  "application/json"),
+              HasError("file_not_found"));
+  EXPECT_TRUE(MessageKeys().empty());
+  EXPECT_EQ(AsString(File("F000000001")->at("mode")), "hosted");
+  constexpr int kEntries = 20000;
+  Answer ok = Raw(kComplete, R"({"files":)" + list(kEntries, -1) + R"(,"channel_id":"C1"})",
+                  "application/json");
+  ASSERT_THAT(ok, IsOk());
+  ASSERT_EQ(ok.json.Find("files")->list()->size(), static_cast<std::size_t>(kEntries));
+  EXPECT_EQ(AsString(*(*ok.json.Find("files")->list())[kEntries - 1].Find("title")),
+            "t" + std::to_string(kEntries - 1));
+  ASSERT_EQ(MessageKeys(), std::vector<std::string>{"C1:1772323200.000001"});
+  EXPECT_EQ(t_.store().Get("state_message", "C1:1772323200.000001")->at("files").list()->size(),
+            static_cast<std::size_t>(kEntries));
+  EXPECT_EQ(AsString(File("F000000001")->at("title")), "t" + std::to_string(kEntries - 2));
+  EXPECT_EQ(AsString(File("F000000002")->at("title")), "t" + std::to_string(kEntries - 1));
+  EXPECT_EQ(Json(File("F000000002")->at("channels")), R"(["C1"])");
+}
+
 // ---- files.info ----
 
 using FilesInfo = FilesWorld;
@@ -522,6 +642,86 @@ TEST_F(FilesList, FiltersAndPages) {
   EXPECT_THAT(t_.Get(kList, {{"user", "U404"}}), HasError("user_not_found"));
   EXPECT_THAT(t_.Get(kList, {}, "xoxb-test", {{"Authorization", "Bearer xoxb-x"}}),
               HasError("invalid_auth"));
+}
+
+// Type classes over files of every shape: filetype and mode in any letter
+// case, non-text values, files of several classes, ids shared by two keys
+// (listed in key order) and ids that sort apart from their keys.
+TEST(FilesListTypes, ClassesSelectAsTheirFilters) {
+  SlackTwin t;
+  t.Put("state_user", "U2", R"({"id":"U2"})");
+  struct Shape {
+    const char* key;
+    const char* json;
+  };
+  const Shape shapes[] = {
+      {"k01", R"({"id":"FA","name":"a","filetype":"PDF","mode":"hosted","created":100})"},
+      {"k02", R"({"id":"FB","name":"b","filetype":"gz"})"},
+      {"k03", R"({"id":"FC","name":"c","filetype":"gsheet_x","user":"U2"})"},
+      {"k04", R"({"id":"FD","name":"d","mode":"LIST"})"},
+      {"k05", R"({"id":"FE","name":"e","filetype":"space"})"},
+      {"k06", R"({"id":"FF","name":"f","filetype":"png","mode":"Post"})"},
+      {"k07", R"({"id":"FG","name":"g","filetype":"quip"})"},
+      {"k08", R"({"id":"FH","name":"h","filetype":"python","mode":"snippet","user":"U2"})"},
+      {"k09", R"({"id":"FI","name":"i","filetype":5,"mode":"canvas"})"},
+      {"k10", R"({"id":"FJ","name":"j"})"},
+      {"k11", R"({"id":"FZ","name":"z1","filetype":"pdf","channels":["C7"]})"},
+      {"k00", R"({"id":"FZ","name":"z0","filetype":"pdf","created":300})"},
+      {"k12", R"({"id":"F0","name":"zero","filetype":"JPEG","user":"U2"})"},
+      {"k13", R"({"name":"noid","filetype":"zip"})"},
+  };
+  for (const Shape& f : shapes) t.Put("state_file", f.key, f.json);
+  auto names = [](const Answer& a) {
+    std::string out;
+    for (const Value& f : *a.json.Find("files")->list()) out += AsString(*f.Find("name")) + " ";
+    return out;
+  };
+  const std::pair<Fields, std::string> cases[] = {
+      {{{"types", "pdfs"}}, "a z0 z1 "},
+      {{{"types", "zips"}}, "noid b "},
+      {{{"types", "gdocs"}}, "c "},
+      {{{"types", "lists"}}, "d "},
+      {{{"types", "posts"}}, "e f "},
+      {{{"types", "SPACES"}}, "e f "},
+      {{{"types", "images"}}, "zero f "},
+      {{{"types", "canvases"}}, "g i "},
+      {{{"types", "snippets"}}, "h "},
+      {{{"types", "pdfs, images"}}, "zero a f z0 z1 "},
+      {{{"types", "posts,spaces,posts"}}, "e f "},
+      {{{"types", "images,posts"}}, "zero e f "},
+      {{{"types", "all,pdfs"}}, "noid zero a b c d e f g h i j z0 z1 "},
+      {{{"types", "pdfs"}, {"channel", "C7"}}, "z1 "},
+      {{{"types", "pdfs"}, {"ts_from", "150"}}, "z0 "},
+      {{{"types", "pdfs"}, {"ts_to", "150"}}, "a z1 "},
+      {{{"types", "pdfs"}, {"count", "1"}, {"page", "2"}}, "z0 "},
+      {{{"types", "images,gdocs,snippets"}, {"user", "U2"}}, "zero c h "},
+  };
+  for (const auto& [query, want] : cases) {
+    Answer a = t.Get(kList, query);
+    ASSERT_THAT(a, IsOk()) << query.front().second;
+    EXPECT_EQ(names(a), want) << query.front().second << " " << query.back().second;
+  }
+  EXPECT_EQ(Json(*t.Get(kList, {{"types", "pdfs"}, {"count", "2"}}).json.Find("paging")),
+            R"({"count":2,"page":1,"pages":2,"total":3})");
+  // A file whose type changes moves to its new class.
+  t.Put("state_file", "k01", R"({"id":"FA","name":"a","filetype":"zip"})");
+  EXPECT_EQ(names(t.Get(kList, {{"types", "pdfs"}})), "z0 z1 ");
+  EXPECT_EQ(names(t.Get(kList, {{"types", "zips"}})), "noid a b ");
+}
+
+TEST(FilesListTypes, AFewFilesOfAClassAmongThousands) {
+  SlackTwin t;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string id = "F" + std::to_string(100000 + i);
+    t.Put("state_file", id, R"({"id":")" + id + R"(","filetype":"bin"})");
+  }
+  t.Put("state_file", "F101500x", R"({"id":"F101500x","filetype":"pdf"})");
+  const std::uint64_t stamp = t.store().Stamp("state_file");
+  Answer a = t.Get(kList, {{"types", "pdfs"}});
+  ASSERT_THAT(a, IsOk());
+  EXPECT_EQ(Ids(a), "F101500x ");
+  EXPECT_EQ(Ids(t.Get(kList, {{"types", "gdocs"}})), "");
+  EXPECT_EQ(t.store().Stamp("state_file"), stamp);
 }
 
 // ---- files.delete ----

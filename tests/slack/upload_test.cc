@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/testing/slack_fixture.h"
 #include "twin/page.h"
@@ -112,6 +114,10 @@ const PayloadCase kPayloadCases[] = {
     {"DuplicateParameter", "multipart/form-data; boundary=b; boundary=b", "--b\r\n\r\nabc\r\n--b--",
      17},
     {"Unterminated", "multipart/form-data; boundary=b", "--b\r\n\r\nabc", 10},
+    {"QuotedPrintablePart", "multipart/form-data; boundary=b",
+     "--b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=3Db\r\n--b--", 3},
+    {"BadQuotedPrintablePart", "multipart/form-data; boundary=b",
+     "--b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=zz\r\n--b--", 63},
 };
 
 TEST(UploadPayload, CountsFirstPartOrRawBody) {
@@ -165,6 +171,73 @@ TEST_F(UploadEndpoint, RefusesTicketsOfNoOrSeveralFiles) {
   (*copy)["id"] = "F000000099";
   t_.store().Put("state_file", "F000000099", copy);
   EXPECT_THAT(Send("PUT", path, "x"), HasError("invalid_upload_url"));
+}
+
+TEST_F(UploadEndpoint, CountsWhatThePayloadReaderReads) {
+  const std::string path = Announce();
+  for (const PayloadCase& c : kPayloadCases) {
+    Fields headers;
+    if (!c.content_type.empty()) headers.push_back({"Content-Type", std::string(c.content_type)});
+    EXPECT_EQ(Send("POST", path, std::string(c.body), headers).body,
+              "OK - " + std::to_string(c.want))
+        << c.name;
+  }
+}
+
+// Which stored upload URLs a ticket names: the URL must end with
+// "/upload/v1/" and the ticket, whatever comes before; exactly one file may.
+TEST_F(UploadEndpoint, TheTicketMatchesTheEndOfOneUploadUrl) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string_view> urls;  // JSON values of "upload_url", one file each
+    bool ok;
+  };
+  const Case cases[] = {
+      {"FileHost", {R"("https://files.slack.com/upload/v1/TK9")"}, true},
+      {"AnyHost", {R"("http://elsewhere.test/a/b/upload/v1/TK9")"}, true},
+      {"BarePath", {R"("/upload/v1/TK9")"}, true},
+      {"LongerTicket", {R"("https://h/upload/v1/xTK9")"}, false},
+      {"TicketPrefix", {R"("https://h/upload/v1/TK9x")"}, false},
+      {"DeeperPath", {R"("https://h/upload/v1/a/TK9")"}, false},
+      {"OtherPrefix", {R"("https://h/upload/v2/TK9")"}, false},
+      {"LetterCase", {R"("https://h/UPLOAD/v1/TK9")"}, false},
+      {"QueryAfter", {R"("https://h/upload/v1/TK9?x=1")"}, false},
+      {"NoSlash", {R"("TK9")"}, false},
+      {"NotText", {"5", R"(["https://h/upload/v1/TK9"])", "null"}, false},
+      {"TwoFiles", {R"("https://h/upload/v1/TK9")", R"("x/upload/v1/TK9")"}, false},
+      {"OneOfSeveral",
+       {R"("https://h/upload/v1/TK9")", R"("https://h/upload/v1/TK98")",
+        R"("https://h/upload/v1/TK9/")", R"("TK9")"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SlackTwin t;
+    for (std::size_t i = 0; i < c.urls.size(); ++i) {
+      t.Put(
+          "state_file", "F" + std::to_string(i),
+          R"({"id":"F)" + std::to_string(i) + R"(","upload_url":)" + std::string(c.urls[i]) + "}");
+    }
+    Answer a = t.Call("PUT", "/upload/v1/TK9", "abc");
+    if (c.ok) {
+      EXPECT_EQ(a.body, "OK - 3") << c.name;
+    } else {
+      EXPECT_THAT(a, HasError("invalid_upload_url")) << c.name;
+    }
+  }
+}
+
+TEST_F(UploadEndpoint, AnUnknownTicketAmongThousandsOfFilesChangesNothing) {
+  for (int i = 0; i < 3000; ++i) {
+    const std::string id = "FX" + std::to_string(i);
+    t_.Put(
+        "state_file", id,
+        R"({"id":")" + id + R"(","upload_url":"https://files.slack.com/upload/v1/)" + id + R"("})");
+  }
+  const std::uint64_t stamp = t_.store().Stamp("state_file");
+  EXPECT_THAT(Send("PUT", "/upload/v1/FX3000", "x"), HasError("invalid_upload_url"));
+  EXPECT_THAT(Send("PUT", "/upload/v1/X2999", "x"), HasError("invalid_upload_url"));
+  EXPECT_EQ(Send("PUT", "/upload/v1/FX2999", "xy").body, "OK - 2");
+  EXPECT_EQ(t_.store().Stamp("state_file"), stamp);
 }
 
 TEST_F(UploadEndpoint, OtherMethodsGetTheNoRouteAnswer) {

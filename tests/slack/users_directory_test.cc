@@ -1,6 +1,7 @@
 // users.info, users.list and users.lookupByEmail over small hand-made worlds.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "tests/testing/slack_fixture.h"
@@ -304,6 +305,78 @@ TEST(UsersLookupByEmail, ErrorsAndTheSmallestKeyOfSeveral) {
   t.Put("state_user", "U4", "{\"id\":\"U4\",\"email\":\"\xef\xbf\xbd@x\"}");
   EXPECT_THAT(t.Get("/users.lookupByEmail", {{"email", "null"}}), HasError("users_not_found"));
   EXPECT_EQ(At(t.Get("/users.lookupByEmail", {{"email", "\xff@x"}}), "user.id"), R"("U4")");
+}
+
+// Which record an address finds: the profile's non-empty text address, else
+// the record's own, equal ignoring case code point by code point; of several,
+// the smallest key in byte order.
+TEST(UsersLookupByEmail, AddressShapesAndTheSmallestKey) {
+  SlackTwin t;
+  t.Put("state_user", "k1", R"({"id":"U1","email":"rec@x.com","profile":{"email":"prof@x.com"}})");
+  t.Put("state_user", "k2", R"({"id":"U2","email":"rec@x.com","profile":{"email":""}})");
+  t.Put("state_user", "k3", R"({"id":"U3","email":"num@x.com","profile":{"email":5}})");
+  t.Put("state_user", "k4", R"({"id":"U4","email":"list@x.com","profile":[1]})");
+  t.Put("state_user", "k5", R"({"id":"U5","email":7,"profile":{"email":"Straße@X.com"}})");
+  t.Put("state_user", "k6", R"({"id":"U6","profile":{"email":"kelvin@x.com"}})");
+  t.Put("state_user", "k7", R"({"id":"U7","email":"ΣΑΣ@x.com"})");
+  t.Put("state_user", "k8", R"({"id":"U8","email":"İ@x.com"})");
+  t.Put("state_user", "k9", R"({"id":"U9","profile":{"email":"Dup@X.com"}})");
+  t.Put("state_user", "K9", R"({"id":"U10","email":"dup@x.COM"})");
+  t.Put("state_user", "k90", R"({"id":"U11","email":"dup@x.com"})");
+  t.Put("state_user", "k10", R"({"id":"U12","email":"  pad@x.com"})");
+  t.Put("state_user", "k11", R"({"id":"U13","email":"","profile":{"email":null}})");
+  struct Case {
+    std::string_view name;
+    std::string email;
+    std::string_view want;  // the answered id; "" for users_not_found
+  };
+  const Case cases[] = {
+      {"ProfileAddressHidesTheRecords", "prof@X.COM", "U1"},
+      {"EmptyProfileAddress", "rec@x.com", "U2"},
+      {"NonTextProfileAddress", "NUM@x.com", "U3"},
+      {"ProfileNotAnObject", "list@x.com", "U4"},
+      {"NonTextRecordAddressUnused", "7", ""},
+      {"SharpS", "STRAßE@x.com", "U5"},
+      {"CapitalSharpSFoldsToSharpS", "stra\u1e9ee@x.com", "U5"},
+      {"NoFullFolding", "strasse@x.com", ""},
+      {"KelvinSign", "\u212aelvin@X.com", "U6"},
+      {"FinalSigma", "σας@x.com", "U7"},
+      {"DottedCapitalIOnlyItself", "İ@X.COM", "U8"},
+      {"DottedCapitalINotI", "i@x.com", ""},
+      {"DottedCapitalINotIWithDot", "i\u0307@x.com", ""},
+      {"SmallestKeyOfThree", "DUP@x.com", "U10"},
+      {"StoredBlanksCount", "pad@x.com", ""},
+      {"AnAddressPrefix", "prof@x.co", ""},
+      {"EmptyAddressesNeverMatch", "null", ""},
+  };
+  for (const Case& c : cases) {
+    Answer a = t.Get("/users.lookupByEmail", {{"email", c.email}});
+    if (c.want.empty()) {
+      EXPECT_THAT(a, HasError("users_not_found")) << c.name;
+    } else {
+      EXPECT_EQ(At(a, "user.id"), "\"" + std::string(c.want) + "\"") << c.name;
+    }
+  }
+  // A changed or deleted record is found by its new address only.
+  t.Put("state_user", "K9", R"({"id":"U10","profile":{"email":"moved@x.com"}})");
+  EXPECT_EQ(At(t.Get("/users.lookupByEmail", {{"email", "dup@x.com"}}), "user.id"), R"("U9")");
+  EXPECT_EQ(At(t.Get("/users.lookupByEmail", {{"email", "Moved@x.com"}}), "user.id"), R"("U10")");
+  t.store().Delete("state_user", "k9");
+  EXPECT_EQ(At(t.Get("/users.lookupByEmail", {{"email", "dup@x.com"}}), "user.id"), R"("U11")");
+}
+
+TEST(UsersLookupByEmail, AMissAmongThousandsOfUsersChangesNothing) {
+  SlackTwin t;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string id = "U" + std::to_string(100000 + i);
+    t.Put("state_user", id, R"({"id":")" + id + R"(","email":")" + id + R"(@example.com"})");
+  }
+  const std::uint64_t stamp = t.store().Stamp("state_user");
+  EXPECT_THAT(t.Get("/users.lookupByEmail", {{"email", "nobody@example.com"}}),
+              HasError("users_not_found"));
+  EXPECT_EQ(At(t.Get("/users.lookupByEmail", {{"email", "u102999@EXAMPLE.com"}}), "user.id"),
+            R"("U102999")");
+  EXPECT_EQ(t.store().Stamp("state_user"), stamp);
 }
 
 }  // namespace

@@ -255,6 +255,46 @@ TEST(UsersConversations, Pages) {
   EXPECT_THAT(t.Get("/users.conversations", {{"limit", "999"}}), IsOk());
 }
 
+// A types list of many repeated names reads as its distinct names in the
+// order they first came: the scope test names the first type not granted.
+TEST(UsersConversations, ManyRepeatedTypes) {
+  auto repeated = [](std::string_view type, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) (out += type) += ",";
+    return out;
+  };
+  struct Case {
+    std::string_view name;
+    const char* scopes;
+    std::string types;
+    std::string_view want;  // the channel ids, or the scope the refusal needs
+  };
+  const Case cases[] = {
+      {"AllGranted", R"(["channels:read","im:read"])",
+       repeated("im", 50000) + repeated("public_channel", 50000), "C1 C2 C3 D1 "},
+      {"FirstTypeRefused", R"(["channels:read"])",
+       repeated("im", 50000) + repeated("public_channel", 50000), "im:read"},
+      {"LaterTypeRefused", R"(["im:read"])",
+       repeated("im", 50000) + "public_channel," + repeated("im", 50000), "channels:read"},
+      {"InvalidLast", R"(["channels:read","im:read"])", repeated("im", 50000) + "bogus",
+       "invalid_types"},
+  };
+  for (const Case& c : cases) {
+    SlackTwin t;
+    PutChannels(t);
+    t.Put("state_user", "member", std::string(R"({"id":"U1","scopes":)") + c.scopes + "}");
+    Answer a = t.Get("/users.conversations", {{"types", c.types}});
+    if (c.want.starts_with("C")) {
+      EXPECT_EQ(Ids(a), c.want) << c.name;
+    } else if (c.want == "invalid_types") {
+      EXPECT_THAT(a, HasError("invalid_types")) << c.name;
+    } else {
+      EXPECT_THAT(a, HasError("missing_scope")) << c.name;
+      EXPECT_EQ(At(a, "needed"), "\"" + std::string(c.want) + "\"") << c.name;
+    }
+  }
+}
+
 TEST(UsersConversations, ErrorsComeInTheirOrder) {
   struct Case {
     const char* name;

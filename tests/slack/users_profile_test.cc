@@ -2,10 +2,12 @@
 // users.identity over small hand-made worlds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/testing/slack_fixture.h"
 #include "twin/json.h"
+#include "twin/page.h"
 #include "twin/text.h"
 
 namespace twin::testing {
@@ -165,6 +167,53 @@ TEST(UsersProfileSet, ADeeplyNestedValueStoresAndReadsBack) {
   ASSERT_THAT(listed, IsOk());
   EXPECT_NE(listed.body.find(deep), std::string::npos);
   EXPECT_THAT(t.Get("/users.profile.get", {{"user", "UBOT"}}), IsOk());
+}
+
+// Large profiles whose keys interleave merge member by member: the given
+// value wins, every other stored member stays, and the answer renders the
+// whole merged profile over the defaults.
+TEST(UsersProfileSet, LargeInterleavedProfilesMerge) {
+  SlackTwin t;
+  PutWorld(t);
+  constexpr int kKeys = 40000;
+  auto key = [](int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "k%06d", i);
+    return std::string(buf);
+  };
+  std::string evens = R"({"profile":{)";
+  for (int i = 0; i < kKeys; i += 2) evens += "\"" + key(i) + R"(":"old",)";
+  evens += R"("title":"t"}})";
+  ASSERT_THAT(Set(t, evens), IsOk());
+  // Odd keys, every tenth even key again, and a key past them all.
+  std::string odds = R"({"profile":{)";
+  for (int i = 1; i < kKeys; i += 2) odds += "\"" + key(i) + R"(":"new",)";
+  for (int i = 0; i < kKeys; i += 10) odds += "\"" + key(i) + R"(":"again",)";
+  odds += R"("zz":1}})";
+  Answer a = Set(t, odds);
+  ASSERT_THAT(a, IsOk());
+  MapRef stored = t.store().Get("state_user", "UBOT")->at("profile").map();
+  // display_name, email, title, zz and the numbered keys.
+  EXPECT_EQ(stored->size(), static_cast<std::size_t>(kKeys + 4));
+  for (int i : {0, 1, 2, 10, 11, 12, kKeys - 2, kKeys - 1}) {
+    const char* want = i % 10 == 0 ? "again" : i % 2 == 0 ? "old" : "new";
+    EXPECT_EQ(AsString(stored->at(key(i))), want) << i;
+  }
+  EXPECT_EQ(Stored(t, "UBOT", "display_name"), R"("Bot")");
+  EXPECT_EQ(Stored(t, "UBOT", "title"), R"("t")");
+  EXPECT_EQ(Stored(t, "UBOT", "zz"), "1");
+  std::string previous;
+  for (const auto& [k, v] : *stored) {
+    EXPECT_LT(previous, k.str());
+    previous = k.str();
+  }
+  const Value* rendered = a.json.Find("profile");
+  ASSERT_NE(rendered, nullptr);
+  // The 29 defaults, of which the profile holds display_name, email and title.
+  EXPECT_EQ(rendered->map()->size(), static_cast<std::size_t>(kKeys + 4 + 29 - 3));
+  EXPECT_EQ(At(a, "profile.k000010"), R"("again")");
+  EXPECT_EQ(At(a, "profile.phone"), R"("")");
+  EXPECT_EQ(At(a, "profile.email"), "null");
 }
 
 TEST(UsersProfileSet, ErrorsComeInTheirOrderAndWriteNothing) {
