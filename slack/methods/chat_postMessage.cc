@@ -390,11 +390,13 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
     return;
   }
 
-  std::string message_text;
+  // A Value, so that a long text is shared by the argument, the block and
+  // the record instead of copied into each under the lock.
+  Value message_text;
   if (has_markdown) {
-    message_text = support::Text(args, "markdown_text");
+    message_text = support::TextValue(args, "markdown_text");
   } else if (has_text || !blocks.given) {
-    message_text = support::Text(args, "text");
+    message_text = support::TextValue(args, "text");
   } else {
     message_text = iv_op_post_chat_postMessage_blockFallbackText(*blocks.list).value_or("");
   }
@@ -405,7 +407,7 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
   ListRef stored_blocks;
   if (blocks.given) {
     stored_blocks = iv_op_post_chat_postMessage_augmentBlocks(ctx, *blocks.list);
-  } else if (!message_text.empty()) {
+  } else if (!message_text.string_value().empty()) {
     Value text_element(twin::Object({{"type", "text"}, {"text", message_text}}));
     Value section(twin::Object(
         {{"type", "rich_text_section"}, {"elements", Value(twin::Array({text_element}))}}));

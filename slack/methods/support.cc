@@ -28,6 +28,11 @@ std::string Text(const twin::Map& m, std::string_view key) {
   return v ? twin::AsString(*v) : std::string();
 }
 
+twin::Value TextValue(const twin::Map& m, std::string_view key) {
+  const twin::Value* v = Field(m, key);
+  return v && v->is_string() ? *v : twin::Value(std::string());
+}
+
 twin::MapRef Object(const twin::Map& m, std::string_view key) {
   const twin::Value* v = Field(m, key);
   return v && v->is_map() ? v->map() : nullptr;

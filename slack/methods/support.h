@@ -29,6 +29,9 @@ std::optional<std::string> CredentialError(twin::Ctx& ctx);
 const twin::Value* Field(const twin::Map& m, std::string_view key);
 // The member's text, or "" when absent or not text.
 std::string Text(const twin::Map& m, std::string_view key);
+// Text as a Value: the member itself when it holds a text (so a long text
+// stays shared), else an empty text.
+twin::Value TextValue(const twin::Map& m, std::string_view key);
 // The member's map, or null when absent or not an object.
 twin::MapRef Object(const twin::Map& m, std::string_view key);
 // True only for a boolean member holding true.

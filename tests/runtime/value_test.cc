@@ -171,6 +171,50 @@ TEST(ValueCopy, DeepCopySharesNothing) {
   EXPECT_TRUE(DeepCopyRecord(nullptr)->empty());
 }
 
+// A long text lives in one shared buffer: copies share it, yet it reads,
+// compares and writes as any text, and a deep copy shares nothing.
+TEST(ValueText, LongTextsAreSharedBetweenCopies) {
+  const std::size_t n = Value::kSharedTextBytes;
+  for (std::size_t size : {n - 1, n, 3 * n}) {
+    std::string text(size, 'x');
+    text[size / 2] = '"';
+    Value v(text);
+    EXPECT_TRUE(v.is_string());
+    EXPECT_EQ(v.kind(), Kind::kString);
+    EXPECT_EQ(v.shares_text(), size >= n) << size;
+    EXPECT_EQ(v.string_value(), text);
+
+    Value copy = v;
+    Value in_map(Map{{"text", v}});
+    EXPECT_EQ(&copy.string_value() == &v.string_value(), size >= n) << size;
+    EXPECT_EQ(copy, v);
+    EXPECT_EQ(copy, Value(std::string_view(text)));  // a separate buffer, equal text
+    EXPECT_NE(copy, Value(text + "y"));
+    EXPECT_EQ(json::ToString(in_map), json::ToString(Value(Map{{"text", Value(text)}})));
+    EXPECT_EQ(json::ToString(v), "\"" + text.substr(0, size / 2) + "\\\"" +
+                                     text.substr(size / 2 + 1) + "\"");
+
+    Value deep = DeepCopy(in_map);
+    EXPECT_NE(&deep.Find("text")->string_value(), &v.string_value());
+    EXPECT_EQ(deep, in_map);
+    Value deep_list = DeepCopy(Value(List{v}));
+    EXPECT_NE(&deep_list.list()->front().string_value(), &v.string_value());
+    EXPECT_NE(&DeepCopy(v).string_value(), &v.string_value());
+  }
+}
+
+// A list holding a shared text keeps its tree, so compacting never copies
+// the text; what it writes is the same either way.
+TEST(ValueText, ListsHoldingASharedTextAreNotCompacted) {
+  Value long_text(std::string(Value::kSharedTextBytes, 'a'));
+  Value blocks(List{Value(Map{{"type", "text"}, {"text", long_text}})});
+  Value kept = Compacted(blocks);
+  EXPECT_EQ(kept.compact(), nullptr);
+  EXPECT_EQ(&kept.list()->front().Find("text")->string_value(), &long_text.string_value());
+  Value short_blocks(List{Value(Map{{"type", "text"}, {"text", "a"}})});
+  EXPECT_NE(Compacted(short_blocks).compact(), nullptr);
+}
+
 TEST(ValueEquality, KindsAndContents) {
   struct Case {
     const char* name;

@@ -254,6 +254,32 @@ TEST_F(ChatPostMessage, TextAloneStoresOneRichTextBlockAndAnswersTheMessage) {
   EXPECT_EQ(t_.store().Count("state_message"), 2u);
 }
 
+// A long text is stored once: the record's text and its block's element hold
+// the same buffer, and the answer writes it like any other text.
+TEST_F(ChatPostMessage, ALongTextIsSharedByTheRecordAndItsBlock) {
+  const std::string text(twin::Value::kSharedTextBytes + 5, 'w');
+  Answer a = Post({{"channel", "C1"}, {"text", text}});
+  ASSERT_TRUE(a.json.Find("ok") && a.json.Find("ok")->bool_value()) << a.body.substr(0, 200);
+  const std::string ts = TsOf(a);
+  EXPECT_EQ(AsString(*a.json.Find("message")->Find("text")), text);
+  MapRef stored = Stored("state_message", "C1:" + ts);
+  ASSERT_NE(stored, nullptr);
+  const Value& stored_text = stored->at("text");
+  EXPECT_TRUE(stored_text.shares_text());
+  const Value& block_text = stored->at("blocks")
+                                .list()
+                                ->front()
+                                .Find("elements")
+                                ->list()
+                                ->front()
+                                .Find("elements")
+                                ->list()
+                                ->front()
+                                .map()
+                                ->at("text");
+  EXPECT_EQ(&block_text.string_value(), &stored_text.string_value());
+}
+
 TEST_F(ChatPostMessage, TimestampIsClockSecondsAndTheWholeCounter) {
   EXPECT_EQ(TsOf(Post({{"channel", "C1"}, {"text", "a"}})), "1772323200.000001");
   EXPECT_EQ(TsOf(Post({{"channel", "C1"}})), "1772323200.000002");

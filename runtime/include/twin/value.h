@@ -85,9 +85,18 @@ class Value {
   Value(double d) noexcept : v_(d) {
     if (!std::isfinite(d)) NoteNonFinite();
   }
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(const char* s) : v_(std::string(s)) {}
+  // A text of kSharedTextBytes or more is kept in one shared, immutable
+  // buffer, so copying the Value (into a record, an answer) never copies the
+  // text itself.
+  Value(std::string s) {
+    if (s.size() >= kSharedTextBytes) {
+      v_ = SharedText{std::make_shared<const std::string>(std::move(s))};
+    } else {
+      v_ = std::move(s);
+    }
+  }
+  Value(std::string_view s) : Value(std::string(s)) {}
+  Value(const char* s) : Value(std::string(s)) {}
   Value(const Key& k) : v_(k.str()) {}
   // A null pointer gives null.
   Value(ListRef l) noexcept;
@@ -109,7 +118,8 @@ class Value {
 
   Kind kind() const {
     const std::size_t i = v_.index();
-    return i == kCompactIndex ? Kind::kList : static_cast<Kind>(i);
+    if (i < kCompactIndex) return static_cast<Kind>(i);
+    return i == kCompactIndex ? Kind::kList : Kind::kString;
   }
   bool is_null() const { return kind() == Kind::kNull; }
   bool is_bool() const { return kind() == Kind::kBool; }
@@ -126,7 +136,14 @@ class Value {
   std::int64_t int_value() const { return std::get<std::int64_t>(v_); }
   double double_value() const { return std::get<double>(v_); }
   // The text of a kString.
-  const std::string& string_value() const { return std::get<std::string>(v_); }
+  const std::string& string_value() const {
+    if (const SharedText* t = std::get_if<SharedText>(&v_)) return *t->text;
+    return std::get<std::string>(v_);
+  }
+  // True for a text kept in a shared buffer (see the string constructor).
+  bool shares_text() const { return v_.index() == kSharedTextIndex; }
+  // Texts this long or longer are shared between copies.
+  static constexpr std::size_t kSharedTextBytes = 64 * 1024;
   // The literal of a kNumberText.
   const std::string& number_text() const { return std::get<NumberTextBox>(v_).text; }
   // The shared container itself, never a copy (never null). Valid while this Value holds it.
@@ -161,15 +178,19 @@ class Value {
   struct NumberTextBox {
     std::string text;
   };
+  struct SharedText {
+    std::shared_ptr<const std::string> text;  // never null
+  };
   friend class ValueTeardown;
   static void NoteNonFinite() noexcept;
   const ListRef& compactList() const;
 
-  // The variant's index order is the order of Kind; a compacted list comes
-  // last and is a list to every reader.
+  // The variant's index order is the order of Kind; a compacted list and a
+  // shared text come last, and are a list and a text to every reader.
   static constexpr std::size_t kCompactIndex = 8;
+  static constexpr std::size_t kSharedTextIndex = 9;
   std::variant<std::monostate, bool, std::int64_t, double, NumberTextBox, std::string, ListRef,
-               MapRef, CompactRef>
+               MapRef, CompactRef, SharedText>
       v_;
 };
 
@@ -180,7 +201,8 @@ class Value {
 // changed in place. Returns v unchanged when it is not a non-empty list or
 // holds what its text would not give back exactly: an integer or a number
 // kept as text, a non-finite number, invalid UTF-8 in a text or key, another
-// compacted list, or more than 64 levels of nesting.
+// compacted list, more than 64 levels of nesting, or a text long enough to be
+// shared (which the tree keeps shared rather than copied into its text).
 Value Compacted(Value v);
 
 // The same list with the writer's text of it kept beside the tree, so that

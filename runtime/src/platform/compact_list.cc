@@ -153,6 +153,8 @@ std::optional<CompactList::Traits> TextTraits(const Value& v, bool only_text) {
         if (!std::isfinite(x.double_value())) return std::nullopt;
         break;
       case Kind::kString:
+        // A shared text stays shared in the tree rather than copied into one.
+        if (only_text && x.shares_text()) return std::nullopt;
         if (!text_ok(x.string_value(), false)) return std::nullopt;
         break;
       case Kind::kList:

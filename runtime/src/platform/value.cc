@@ -187,8 +187,17 @@ const CompactList* textOnly(const Value& v) {
 
 }  // namespace
 
+namespace {
+
+// A scalar that shares nothing with its source: a shared text is copied.
+Value ScalarCopy(const Value& v) {
+  return v.shares_text() ? Value(std::string(v.string_value())) : v;
+}
+
+}  // namespace
+
 Value DeepCopy(const Value& v) {
-  if (!v.is_list() && !v.is_map()) return v;
+  if (!v.is_list() && !v.is_map()) return ScalarCopy(v);
   if (const CompactList* c = textOnly(v)) return c->ReadFresh();
   // Each work item copies one source container into its already-placed copy.
   struct Item {
@@ -214,7 +223,7 @@ Value DeepCopy(const Value& v) {
         } else if (c.is_map()) {
           dst.push_back(Value::EmptyMap());
         } else {
-          dst.push_back(c);
+          dst.push_back(ScalarCopy(c));
           continue;
         }
         work.push_back({&c, &dst.back()});
@@ -238,6 +247,7 @@ Value DeepCopy(const Value& v) {
         } else if (c.is_map()) {
           d->second = Value::EmptyMap();
         } else {
+          if (c.shares_text()) d->second = ScalarCopy(c);
           continue;
         }
         work.push_back({&c, &d->second});
