@@ -4,13 +4,14 @@
 #include <twin/value.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "slack/methods/conversations_lookup.h"
@@ -138,20 +139,6 @@ std::string SortKey(std::int64_t micros) {
   return digits;
 }
 
-// Top-level messages, and thread replies also sent to the channel.
-bool ShownInHistory(const twin::Map& message) {
-  const twin::Value* thread_ts = Field(message, "thread_ts");
-  if (!IsText(thread_ts) || thread_ts->string_value().empty()) return true;
-  if (TextEquals(Field(message, "ts"), thread_ts->string_value())) return true;
-  if (IsTrue(Field(message, "reply_broadcast"))) return true;
-  return TextEquals(Field(message, "subtype"), "thread_broadcast");
-}
-
-bool Pinned(const twin::Map& message) {
-  const twin::Value* pinned_to = Field(message, "pinned_to");
-  return pinned_to != nullptr && pinned_to->is_list() && !pinned_to->list()->empty();
-}
-
 std::int64_t ReadLimit(const std::string& text) {
   std::optional<std::int64_t> n = twin::text::ParseInt(text);
   if (!n || *n < 1) return kDefaultLimit;
@@ -173,65 +160,150 @@ twin::Value Rendered(const twin::MapRef& stored) {
 }
 
 // One message the history can show: its time, its sort key and the stored
-// record, rendered the first time a page needs it.
+// record.
 struct Shown {
   std::int64_t micros;
   std::string key;
   twin::MapRef record;
-  twin::Value rendered;
 };
 
-// What one channel's history reads, derived from the message register and
-// kept until that register next changes.
-struct ChannelHistory {
-  std::vector<Shown> shown;  // ascending sort key: newest first
-  std::int64_t pin_count = 0;
-  // Pages of the unbounded history already answered, by first index and
-  // size: a repeated read shares one list instead of taking a hold on every
-  // message again.
-  // Each keeps its JSON text too, and answers again by copying it.
-  std::map<std::pair<std::size_t, std::size_t>, twin::Value> pages;
+// The largest difference from kSortBase that SortKey writes in 19 digits.
+constexpr std::uint64_t kMaxKeyDiff = 9999999999999999999ull;
+
+// True when every shown time of the channel writes a 19-digit key at most
+// kSortBase: the keys then ascend exactly as the times descend, so the time
+// index itself is the history's order and a page is read off it directly.
+bool TimeOrdered(const twin::Store::TimeIndex& timed) {
+  const std::int64_t newest = timed.begin()->first;
+  const std::int64_t oldest = timed.rbegin()->first;
+  return newest <= kSortBase &&
+         static_cast<std::uint64_t>(kSortBase) - static_cast<std::uint64_t>(oldest) <=
+             kMaxKeyDiff;
+}
+
+// The time a 19-digit key was made from, when text is one.
+std::optional<std::int64_t> KeyTime(std::string_view text) {
+  if (text.size() != 19) return std::nullopt;
+  std::uint64_t diff = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    diff = diff * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(kSortBase) - diff);
+}
+
+// Every message the history shows, in sort-key order: for a channel whose
+// times do not all write ordered keys (times past 2^60 microseconds, or
+// before about -8.8e18), the one case that must read the whole channel.
+std::vector<Shown> AllShown(const twin::Store::TimeIndex& timed) {
+  std::vector<Shown> shown;
+  shown.reserve(timed.size());
+  for (const auto& [micros, e] : timed) shown.push_back({micros, SortKey(micros), e->second});
+  auto by_key = [](const Shown& a, const Shown& b) { return a.key < b.key; };
+  if (!std::is_sorted(shown.begin(), shown.end(), by_key)) {
+    std::stable_sort(shown.begin(), shown.end(), by_key);
+  }
+  return shown;
+}
+
+// Pages of the unbounded history already answered, by cursor and limit,
+// kept until a message of the channel is next written: a repeated read shares
+// one list, written by copying its JSON text.
+struct KeptPages {
+  // (cursor key, limit) -> (the page's messages, its next cursor)
+  std::map<std::pair<std::string, std::int64_t>, std::pair<twin::Value, std::string>> pages;
 };
 
 constexpr std::size_t kMaxKeptPages = 64;
 
-// A message belongs to the channel its "channel" field names, whatever key it
-// is stored under; the store's index of that field holds them newest first.
-std::shared_ptr<ChannelHistory> BuildHistory(const twin::Store& store, std::string_view channel) {
-  auto history = std::make_shared<ChannelHistory>();
-  if (const twin::Store::KeyIndex* all = store.Where(kMessages, "channel", channel)) {
-    for (const twin::Store::Entry* e : *all) {
-      if (Pinned(*e->second)) ++history->pin_count;
-    }
-  }
-  const twin::Store::TimeIndex* timed = store.WhereByTime(kMessages, "channel", channel, "ts");
-  if (timed == nullptr) return history;
-  history->shown.reserve(timed->size());
-  for (const auto& [micros, e] : *timed) {
-    if (!ShownInHistory(*e->second)) continue;
-    history->shown.push_back({micros, SortKey(micros), e->second, twin::Value()});
-  }
-  // Newest first is ascending sort-key order except for times past 2^60
-  // microseconds, whose keys run the other way; only then is a sort needed.
-  auto by_key = [](const Shown& a, const Shown& b) { return a.key < b.key; };
-  if (!std::is_sorted(history->shown.begin(), history->shown.end(), by_key)) {
-    std::stable_sort(history->shown.begin(), history->shown.end(), by_key);
-  }
-  return history;
-}
-
-// Kept while no message of this channel is written: posts to other channels
-// leave it alone.
-ChannelHistory& HistoryOf(twin::Store& store, std::string_view channel) {
+// Posts to other channels leave a channel's pages alone.
+KeptPages& PagesOf(twin::Store& store, std::string_view channel) {
   const std::uint64_t stamp = store.WhereStamp(kMessages, "channel", channel);
   std::string name = "conversations.history:";
   name.append(channel);
   std::shared_ptr<void> memo = store.Memo(name, stamp);
   if (!memo) {
-    memo = BuildHistory(store, channel);
+    memo = std::make_shared<KeptPages>();
     store.SetMemo(name, stamp, memo);
   }
-  return *static_cast<ChannelHistory*>(memo.get());
+  return *static_cast<KeptPages*>(memo.get());
+}
+
+// One page: the shown messages within the bounds, after the cursor's key,
+// at most limit of them; next_cursor names the page's last key when more
+// remain.
+struct Page {
+  std::vector<Shown> messages;
+  std::string next_cursor;
+};
+
+bool WithinLower(std::int64_t micros, const Bound& lower, bool inclusive) {
+  return !lower.set || (inclusive ? micros >= lower.micros : micros > lower.micros);
+}
+bool WithinUpper(std::int64_t micros, const Bound& upper, bool inclusive) {
+  return !upper.set || (inclusive ? micros <= upper.micros : micros < upper.micros);
+}
+
+// Pages over the sort keys: a page starts after every key up to the
+// cursor's (after, empty for none) and ends after limit messages.
+Page ReadPage(const twin::Store::TimeIndex* timed, const Bound& lower, const Bound& upper,
+              bool inclusive, const std::string& after, std::size_t limit) {
+  Page page;
+  if (timed == nullptr) return page;
+  const std::optional<std::int64_t> after_time =
+      after.empty() ? std::nullopt : KeyTime(after);
+  if (TimeOrdered(*timed) && (after.empty() || after_time)) {
+    // Times descend along the index, so what the upper bound and the cursor
+    // leave out is a run at its front: skip every time of at least skip_from.
+    std::optional<std::int64_t> skip_from;
+    auto skip_at_least = [&skip_from](std::int64_t t) {
+      skip_from = skip_from ? std::min(*skip_from, t) : t;
+    };
+    if (upper.set) {
+      if (!inclusive) {
+        skip_at_least(upper.micros);
+      } else if (upper.micros < std::numeric_limits<std::int64_t>::max()) {
+        skip_at_least(upper.micros + 1);
+      }
+    }
+    // A key sorts after the cursor's exactly when its time is earlier.
+    if (after_time) skip_at_least(*after_time);
+    auto it = timed->begin();
+    if (skip_from) {
+      if (*skip_from == std::numeric_limits<std::int64_t>::min()) return page;
+      // The first entry of a time below skip_from: the smallest key sorts first
+      // among equal times, so no stored entry precedes this probe's.
+      static const twin::Store::Entry kFirstKey{std::string(), nullptr};
+      it = timed->lower_bound({*skip_from - 1, &kFirstKey});
+    }
+    for (; it != timed->end() && WithinLower(it->first, lower, inclusive); ++it) {
+      if (page.messages.size() == limit) {
+        page.next_cursor = twin::encodeCursor(page.messages.back().key);
+        break;
+      }
+      page.messages.push_back({it->first, SortKey(it->first), it->second->second});
+    }
+    return page;
+  }
+  std::vector<Shown> shown = AllShown(*timed);
+  std::vector<const Shown*> selected;
+  selected.reserve(shown.size());
+  for (const Shown& m : shown) {
+    if (WithinLower(m.micros, lower, inclusive) && WithinUpper(m.micros, upper, inclusive)) {
+      selected.push_back(&m);
+    }
+  }
+  std::size_t start = 0;
+  if (!after.empty()) {
+    start = std::upper_bound(selected.begin(), selected.end(), after,
+                             [](const std::string& k, const Shown* m) { return k < m->key; }) -
+            selected.begin();
+  }
+  const std::size_t rest = selected.size() - start;
+  const std::size_t take = std::min(rest, limit);
+  for (std::size_t i = start; i < start + take; ++i) page.messages.push_back(*selected[i]);
+  if (take < rest) page.next_cursor = twin::encodeCursor(page.messages.back().key);
+  return page;
 }
 
 }  // namespace
@@ -273,55 +345,41 @@ void Handle_iv_op_get_conversations_history(twin::Ctx& ctx) {
   const Bound lower = ReadBound(oldest);
   const Bound upper = ReadBound(latest);
 
-  ChannelHistory& history = HistoryOf(*ctx.Store, channel);
-  std::vector<Shown*> selected;
-  selected.reserve(history.shown.size());
-  for (Shown& m : history.shown) {
-    if (lower.set && (inclusive ? m.micros < lower.micros : m.micros <= lower.micros)) continue;
-    if (upper.set && (inclusive ? m.micros > upper.micros : m.micros >= upper.micros)) continue;
-    selected.push_back(&m);
-  }
-
-  // Pages run over the sort keys alone: a page starts after every key up to
-  // the cursor's and ends after limit messages; the cursor names the page's
-  // last key when messages remain.
-  std::size_t start = 0;
-  if (!cursor.empty()) {
-    start = std::upper_bound(selected.begin(), selected.end(), after,
-                             [](const std::string& k, const Shown* m) { return k < m->key; }) -
-            selected.begin();
-  }
-  const std::size_t rest = selected.size() - start;
-  const std::size_t take = std::min<std::size_t>(rest, static_cast<std::size_t>(limit));
-  std::string next_cursor;
-  if (take < rest) next_cursor = twin::encodeCursor(selected[start + take - 1]->key);
-
+  // An unbounded page is kept with its text, and answered again from it.
   const bool unbounded = !lower.set && !upper.set;
+  KeptPages* kept = unbounded ? &PagesOf(*ctx.Store, channel) : nullptr;
+  const std::pair<std::string, std::int64_t> page_key{after, limit};
   twin::Value messages;
-  if (unbounded) {
-    auto kept = history.pages.find({start, take});
-    if (kept != history.pages.end()) messages = kept->second;
+  std::string next_cursor;
+  if (kept) {
+    if (auto found = kept->pages.find(page_key); found != kept->pages.end()) {
+      messages = found->second.first;
+      next_cursor = found->second.second;
+    }
   }
   if (messages.is_null()) {
+    Page read = ReadPage(ctx.Store->WhereByTime(kMessages, conversations::kHistoryMessages,
+                                                channel, "ts"),
+                         lower, upper, inclusive, after, static_cast<std::size_t>(limit));
     auto page = std::make_shared<twin::List>();
-    page->reserve(take);
-    for (std::size_t i = start; i < start + take; ++i) {
-      Shown& m = *selected[i];
-      if (m.rendered.is_null()) m.rendered = Rendered(m.record);
-      page->push_back(m.rendered);
-    }
+    page->reserve(read.messages.size());
+    for (const Shown& m : read.messages) page->push_back(Rendered(m.record));
     messages = twin::Value(std::move(page));
-    if (unbounded && history.pages.size() < kMaxKeptPages) {
+    next_cursor = std::move(read.next_cursor);
+    if (kept && kept->pages.size() < kMaxKeptPages) {
       messages = twin::Encoded(std::move(messages));
-      history.pages.emplace(std::make_pair(start, take), messages);
+      kept->pages.emplace(page_key, std::make_pair(messages, next_cursor));
     }
   }
+  const twin::Store::KeyIndex* pinned =
+      ctx.Store->Where(kMessages, conversations::kPinnedMessages, channel);
+  const std::int64_t pin_count = pinned ? static_cast<std::int64_t>(pinned->size()) : 0;
 
   const bool has_more = !next_cursor.empty();
   twin::MapRef answer = twin::Object({{"ok", true},
                                       {"messages", messages},
                                       {"has_more", has_more},
-                                      {"pin_count", history.pin_count},
+                                      {"pin_count", pin_count},
                                       {"channel_actions_ts", nullptr},
                                       {"channel_actions_count", 0}});
   if (has_more) {

@@ -144,6 +144,27 @@ std::optional<std::string> LowerTextBucket(const twin::Map& record, std::string_
 
 }  // namespace
 
+bool ShownInHistory(const twin::Map& message) {
+  auto text = [&message](std::string_view name) -> const std::string* {
+    auto it = message.find(name);
+    return it != message.end() && it->second.is_string() ? &it->second.string_value() : nullptr;
+  };
+  const std::string* thread_ts = text("thread_ts");
+  if (thread_ts == nullptr || thread_ts->empty()) return true;
+  if (const std::string* ts = text("ts"); ts != nullptr && *ts == *thread_ts) return true;
+  if (auto b = message.find("reply_broadcast");
+      b != message.end() && b->second.is_bool() && b->second.bool_value()) {
+    return true;
+  }
+  const std::string* subtype = text("subtype");
+  return subtype != nullptr && *subtype == "thread_broadcast";
+}
+
+bool PinnedMessage(const twin::Map& message) {
+  auto it = message.find("pinned_to");
+  return it != message.end() && it->second.is_list() && !it->second.list()->empty();
+}
+
 std::vector<twin::StoreIndex> LookupIndexes() {
   auto user_field = [](std::string field) -> twin::IndexKey {
     return [field = std::move(field)](std::string_view, const twin::Map& record) {
@@ -155,8 +176,18 @@ std::vector<twin::StoreIndex> LookupIndexes() {
       return LowerTextBucket(record, field);
     };
   };
+  // The channel a message's "channel" text names, when keep holds for it.
+  auto channel_when = [](bool (*keep)(const twin::Map&)) -> twin::IndexKey {
+    return [keep](std::string_view, const twin::Map& record) -> std::optional<std::string> {
+      auto it = record.find("channel");
+      if (it == record.end() || !it->second.is_string() || !keep(record)) return std::nullopt;
+      return it->second.string_value();
+    };
+  };
   return {
       {"state_message", std::string(kUnorderedMessages), "", UnorderedMessageBucket},
+      {"state_message", std::string(kHistoryMessages), "ts", channel_when(ShownInHistory)},
+      {"state_message", std::string(kPinnedMessages), "", channel_when(PinnedMessage)},
       {"state_membership", std::string(kMembershipPairs), "", MembershipPairBucket},
       {"state_membership", std::string(kMembershipChannels), "",
        [](std::string_view, const twin::Map& record) -> std::optional<std::string> {

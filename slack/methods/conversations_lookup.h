@@ -85,6 +85,18 @@ inline constexpr std::string_view kGroupsByMembers = "conversations.group_member
 inline constexpr std::string_view kLowerNames = "conversations.lower_name";
 inline constexpr std::string_view kLowerNormalizedNames = "conversations.lower_name_normalized";
 
+// What a channel's history shows: top-level messages, and thread replies
+// also sent to the channel.
+bool ShownInHistory(const twin::Map& message);
+// A message pinned somewhere: a non-empty "pinned_to" list.
+bool PinnedMessage(const twin::Map& message);
+
+// Messages by their "channel" text: those the history shows, ordered by
+// their "ts" time (read with WhereByTime(..., kHistoryMessages, channel,
+// "ts")), and the pinned ones (sparse).
+inline constexpr std::string_view kHistoryMessages = "conversations.history";
+inline constexpr std::string_view kPinnedMessages = "conversations.pinned";
+
 // Every derived index above, for the twin's configuration.
 std::vector<twin::StoreIndex> LookupIndexes();
 

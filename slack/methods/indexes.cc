@@ -29,7 +29,6 @@ std::vector<twin::StoreIndex> WorldIndexes() {
       {"state_membership", "channel", "", {}},
       {"state_membership", "user", "", {}},
       {"state_message", "channel", "", {}},
-      {"state_message", "channel", "ts", {}},
       {"state_message", "ts", "", {}},
       {"state_message", std::string(kUntimedMessages), "", WithoutText("ts")},
       {"state_message", std::string(kUnplacedMessages), "", WithoutText("channel")},

@@ -3,6 +3,7 @@
 #include <twin/text.h>
 #include <twin/value.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace slack::items {
@@ -106,8 +107,8 @@ std::vector<const twin::Store::Entry*> WithKeyPrefix(const twin::Store::KeyIndex
   std::vector<const twin::Store::Entry*> out;
   if (rows == nullptr) return out;
   const twin::Store::Entry probe{std::string(prefix), nullptr};
-  for (auto it = rows->lower_bound(&probe); it != rows->end() && (*it)->first.starts_with(prefix);
-       ++it) {
+  for (auto it = std::lower_bound(rows->begin(), rows->end(), &probe, twin::Store::KeyOrder{});
+       it != rows->end() && (*it)->first.starts_with(prefix); ++it) {
     out.push_back(*it);
   }
   return out;

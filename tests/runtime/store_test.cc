@@ -539,6 +539,29 @@ TEST(StoreIndex, WhereAnyMergesBucketsInKeyOrder) {
   EXPECT_TRUE(s.WhereAny("absent", {{"ts", "1"}}).empty());
 }
 
+// A replacement filed where its record already was keeps its place in the
+// bucket and still renews the bucket's stamp; one filed elsewhere moves.
+TEST(StoreIndex, ReplacementsInPlaceRenewTheStamp) {
+  Store s;
+  s.DeclareIndex("m", "channel");
+  s.DeclareIndex("m", "channel", "ts");
+  for (const char* key : {"a", "b", "c"}) s.Put("m", key, Message("C1", "1"));
+  s.Put("m", "z", Object({{"text", "no channel"}}));
+  const std::uint64_t before = s.WhereStamp("m", "channel", "C1");
+  s.Put("m", "b", Message("C1", "5"));
+  EXPECT_THAT(KeysWhere(s, "m", "channel", "C1"), ElementsAre("a", "b", "c"));
+  EXPECT_THAT(KeysByTime(s, "C1"), ElementsAre("b", "a", "c"));
+  EXPECT_NE(s.WhereStamp("m", "channel", "C1"), before);
+  // Records the index never filed come and go without touching it.
+  const std::uint64_t filed = s.WhereStamp("m", "channel", "C1");
+  s.Put("m", "z", Object({{"text", "still none"}}));
+  s.Delete("m", "z");
+  EXPECT_EQ(s.WhereStamp("m", "channel", "C1"), filed);
+  s.Put("m", "a", Message("C2", "1"));
+  EXPECT_THAT(KeysWhere(s, "m", "channel", "C1"), ElementsAre("b", "c"));
+  EXPECT_THAT(KeysWhere(s, "m", "channel", "C2"), ElementsAre("a"));
+}
+
 // A read of an index that was never declared still answers, and is named.
 TEST(StoreIndex, ReadsOfUndeclaredIndexesAreNamed) {
   Store s;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -232,6 +233,93 @@ TEST_F(HistoryTest, PagesWithACursorUntilNothingRemains) {
   EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{{"7.000000", "6.000000", "5.000000"},
                                                           {"4.000000", "3.000000", "2.000000"},
                                                           {"1.000000"}}));
+}
+
+// Every window, cursor and limit reads the same messages off a channel with
+// tied times and hidden replies as a plain newest-first listing gives:
+// equal times in key order, replies not sent to the channel left out, and a
+// cursor passing over the rest of its message's time.
+TEST_F(HistoryTest, WindowsAndCursorsWalkTheChannelNewestFirst) {
+  struct Message {
+    std::string key;
+    std::string ts;
+    bool shown;
+  };
+  std::vector<Message> all;
+  for (int i = 1; i <= 30; ++i) {
+    const std::string ts = std::to_string(1000 + 10 * i) + ".000000";
+    const std::string key = "C1:" + ts;
+    if (i % 7 == 0) {  // a hidden reply at the same time, under a smaller key
+      const std::string reply = "C1:" + std::to_string(1000 + 10 * i) + ".0";
+      t_.Put("state_message", reply,
+             R"({"channel":"C1","ts":")" + ts + R"(","thread_ts":"1010.000000"})");
+      all.push_back({reply, ts, false});
+    }
+    if (i % 5 == 0) {  // a second shown message at the same time, after it
+      const std::string twin_key = key + "b";
+      t_.Put("state_message", twin_key, R"({"channel":"C1","ts":")" + ts + R"("})");
+      all.push_back({twin_key, ts, true});
+    }
+    PutMessage(ts);
+    all.push_back({key, ts, true});
+  }
+  auto seconds = [](const std::string& ts) { return std::stod(ts); };
+  std::sort(all.begin(), all.end(), [&](const Message& a, const Message& b) {
+    if (a.ts != b.ts) return seconds(a.ts) > seconds(b.ts);
+    return a.key < b.key;
+  });
+  struct Window {
+    std::string oldest, latest;
+    bool inclusive;
+  };
+  const Window windows[] = {{"", "", false},          {"1100", "", false},
+                            {"1100", "", true},       {"", "1200", false},
+                            {"", "1200", true},       {"1050", "1250.000000", true},
+                            {"1050.5", "1250", false}, {"9999", "", false},
+                            {"", "0", true}};
+  for (const Window& w : windows) {
+    std::vector<std::string> want;
+    for (const Message& m : all) {
+      const double t = seconds(m.ts);
+      if (!m.shown) continue;
+      if (!w.oldest.empty() && (w.inclusive ? t < seconds(w.oldest) : t <= seconds(w.oldest))) {
+        continue;
+      }
+      if (!w.latest.empty() && (w.inclusive ? t > seconds(w.latest) : t >= seconds(w.latest))) {
+        continue;
+      }
+      want.push_back(m.ts);
+    }
+    for (int limit : {1, 4, 100}) {
+      // Pages of limit messages; the cursor names the last one's time, and
+      // the next page starts after every message of that time.
+      std::vector<std::string> paged;
+      for (std::size_t at = 0; at < want.size();) {
+        const std::size_t end = std::min(want.size(), at + static_cast<std::size_t>(limit));
+        paged.insert(paged.end(), want.begin() + at, want.begin() + end);
+        at = end;
+        while (at < want.size() && want[at] == want[end - 1]) ++at;
+      }
+      std::vector<std::string> got;
+      std::string cursor;
+      for (int call = 0; call < 60; ++call) {
+        Fields q = {{"channel", "C1"}, {"limit", std::to_string(limit)}};
+        if (!w.oldest.empty()) q.push_back({"oldest", w.oldest});
+        if (!w.latest.empty()) q.push_back({"latest", w.latest});
+        if (w.inclusive) q.push_back({"inclusive", "true"});
+        if (!cursor.empty()) q.push_back({"cursor", cursor});
+        Answer a = History(q);
+        ASSERT_THAT(a, IsOk());
+        std::vector<std::string> page = Stamps(a);
+        EXPECT_LE(page.size(), static_cast<std::size_t>(limit));
+        got.insert(got.end(), page.begin(), page.end());
+        cursor = NextCursor(a);
+        if (cursor.empty()) break;
+      }
+      EXPECT_EQ(got, paged) << w.oldest << ".." << w.latest << " inclusive " << w.inclusive
+                           << " limit " << limit;
+    }
+  }
 }
 
 TEST_F(HistoryTest, ExactlyLimitRemainingEndsWithoutACursor) {

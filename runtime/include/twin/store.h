@@ -47,7 +47,8 @@ using SeedDocument = std::map<std::string, std::map<std::string, MapRef>>;
 using IndexKey = std::function<std::optional<std::string>(std::string_view key, const Map& record)>;
 
 // One index a server declares before it seeds: Field (with TimeField, the
-// time-ordered form) or, with Derive set, a derived index named Field.
+// time-ordered form) or, with Derive set, a derived index named Field (with
+// TimeField, ordered by that field's time like a field's).
 struct StoreIndex {
   std::string Register;
   std::string Field;
@@ -141,8 +142,9 @@ class Store {
       return a.second->first < b.second->first;
     }
   };
-  // The records of one field value, in ascending key order.
-  using KeyIndex = std::set<const Entry*, KeyOrder>;
+  // The records of one field value, in ascending key order (a sorted
+  // vector: a new message's key mostly sorts last, and most values hold one).
+  using KeyIndex = std::vector<const Entry*>;
   // The records of one field value with their times in microseconds.
   using TimeIndex = std::set<std::pair<std::int64_t, const Entry*>, TimeOrder>;
 
@@ -151,9 +153,11 @@ class Store {
   void DeclareIndex(std::string_view reg, std::string_view field,
                     std::string_view time_field = {});
   // Builds the derived index name of reg, read by Where(reg, name, value)
-  // like a field's, unless an index of that name already exists (the first
-  // declaration's function stays).
-  void DeclareIndex(std::string_view reg, std::string_view name, IndexKey derive);
+  // like a field's (with a time_field, by WhereByTime(reg, name, value,
+  // time_field)), unless an index of that name and time field already exists
+  // (the first declaration's function stays).
+  void DeclareIndex(std::string_view reg, std::string_view name, IndexKey derive,
+                    std::string_view time_field = {});
   void DeclareIndex(const StoreIndex& ix);
   // The indexes a read had to build because nobody declared them, as
   // "register field" or "register field time_field", in the order built.
@@ -187,8 +191,8 @@ class Store {
  private:
   using Table_ = std::map<std::string, MapRef, std::less<>>;
   struct bucket {
-    KeyIndex by_key;
-    TimeIndex by_time;
+    KeyIndex by_key;                     // a key-ordered index's records
+    std::unique_ptr<TimeIndex> by_time;  // a time-ordered index's records
     std::uint64_t stamp = 0;
   };
   // One index of one table: its definition and its buckets by field value.
@@ -241,6 +245,9 @@ class Store {
   // Adds (or, with add false, removes) the entry in every index of t.
   static void indexEntry(table& t, const Entry& e, bool add);
   static void indexEntry(fieldIndex& ix, const Entry& e, bool add);
+  // True when a key-ordered index files key's record the same whether it
+  // holds a or b, so a replacement leaves its entry where it is.
+  static bool sameBucket(const fieldIndex& ix, std::string_view key, const Map& a, const Map& b);
   // Makes sure (reg, field, time_field) is indexed in every table of reg;
   // derive, when set, makes a new index a derived one. declared tells a
   // declaration from a read.

@@ -88,13 +88,7 @@ class Value {
   // A text of kSharedTextBytes or more is kept in one shared, immutable
   // buffer, so copying the Value (into a record, an answer) never copies the
   // text itself.
-  Value(std::string s) {
-    if (s.size() >= kSharedTextBytes) {
-      v_ = SharedText{std::make_shared<const std::string>(std::move(s))};
-    } else {
-      v_ = std::move(s);
-    }
-  }
+  Value(std::string s) : v_(TextRep(std::move(s))) {}
   Value(std::string_view s) : Value(std::string(s)) {}
   Value(const char* s) : Value(std::string(s)) {}
   Value(const Key& k) : v_(k.str()) {}
@@ -189,9 +183,15 @@ class Value {
   // shared text come last, and are a list and a text to every reader.
   static constexpr std::size_t kCompactIndex = 8;
   static constexpr std::size_t kSharedTextIndex = 9;
-  std::variant<std::monostate, bool, std::int64_t, double, NumberTextBox, std::string, ListRef,
-               MapRef, CompactRef, SharedText>
-      v_;
+  using Rep = std::variant<std::monostate, bool, std::int64_t, double, NumberTextBox, std::string,
+                           ListRef, MapRef, CompactRef, SharedText>;
+  static Rep TextRep(std::string s) {
+    if (s.size() >= kSharedTextBytes) {
+      return SharedText{std::make_shared<const std::string>(std::move(s))};
+    }
+    return Rep(std::in_place_type<std::string>, std::move(s));
+  }
+  Rep v_;
 };
 
 // The same list held as its JSON text alone: a fraction of the memory of the tree,

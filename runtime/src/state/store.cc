@@ -135,9 +135,9 @@ Store::table* Store::writeTable(std::string_view reg, MapRef& record) {
 namespace {
 
 // The text a record's field holds, or null.
-const std::string* IndexedText(const MapRef& record, const std::string& field) {
-  auto it = record->find(field);
-  if (it == record->end() || !it->second.is_string()) return nullptr;
+const std::string* IndexedText(const Map& record, const std::string& field) {
+  auto it = record.find(field);
+  if (it == record.end() || !it->second.is_string()) return nullptr;
   return &it->second.string_value();
 }
 
@@ -150,7 +150,7 @@ void Store::indexEntry(fieldIndex& ix, const Entry& e, bool add) {
     derived = (*ix.derive)(e.first, *e.second);
     if (derived) value = &*derived;
   } else {
-    value = IndexedText(e.second, ix.field);
+    value = IndexedText(*e.second, ix.field);
   }
   if (add) {
     if (value == nullptr) return;
@@ -158,14 +158,21 @@ void Store::indexEntry(fieldIndex& ix, const Entry& e, bool add) {
     if (b == ix.buckets.end()) b = ix.buckets.emplace(*value, bucket{}).first;
     if (ix.time_field.empty()) {
       // New keys mostly sort last (message keys grow with their ts).
-      b->second.by_key.emplace_hint(b->second.by_key.end(), &e);
+      KeyIndex& rows = b->second.by_key;
+      if (rows.empty() || KeyOrder{}(rows.back(), &e)) {
+        rows.push_back(&e);
+      } else {
+        rows.insert(std::lower_bound(rows.begin(), rows.end(), &e, KeyOrder{}), &e);
+      }
     } else {
       IntResult micros{};
       auto t = e.second->find(ix.time_field);
       if (t != e.second->end()) micros = ParseScaled(t->second, 6);
       if (!micros.ok) return;
+      auto& by_time = b->second.by_time;
+      if (!by_time) by_time = std::make_unique<TimeIndex>();
       // Newest first: a new record mostly goes in front.
-      b->second.by_time.emplace_hint(b->second.by_time.begin(), micros.value, &e);
+      by_time->emplace_hint(by_time->begin(), micros.value, &e);
     }
     b->second.stamp = NextStamp();
     return;
@@ -174,41 +181,58 @@ void Store::indexEntry(fieldIndex& ix, const Entry& e, bool add) {
   // map changed in place (which the store's contract forbids) may have moved
   // away from the bucket it was indexed under; the slow path then looks in
   // every bucket, so that no index ever keeps an entry the register dropped.
+  // A record whose value does not index was never filed, as a stored map
+  // never changes: nothing to look for, however large the index.
+  if (value == nullptr) return;
   auto erase_from = [&e](bucket& b) {
     bool found = false;
-    if (b.by_key.erase(&e) > 0) found = true;
-    for (auto it = b.by_time.begin(); !found && it != b.by_time.end(); ++it) {
-      if (it->second == &e) {
-        b.by_time.erase(it);
-        found = true;
+    if (auto it = std::find(b.by_key.begin(), b.by_key.end(), &e); it != b.by_key.end()) {
+      b.by_key.erase(it);
+      found = true;
+    }
+    if (b.by_time) {
+      for (auto it = b.by_time->begin(); !found && it != b.by_time->end(); ++it) {
+        if (it->second == &e) {
+          b.by_time->erase(it);
+          found = true;
+        }
       }
     }
     if (found) b.stamp = NextStamp();
     return found;
   };
-  if (value != nullptr) {
-    auto b = ix.buckets.find(*value);
-    if (b != ix.buckets.end()) {
-      if (ix.time_field.empty()) {
-        if (b->second.by_key.erase(&e) > 0) {
-          b->second.stamp = NextStamp();
-          return;
-        }
-      } else {
-        auto t = e.second->find(ix.time_field);
-        IntResult micros{};
-        if (t != e.second->end()) micros = ParseScaled(t->second, 6);
-        if (micros.ok && b->second.by_time.erase({micros.value, &e}) > 0) {
-          b->second.stamp = NextStamp();
-          return;
-        }
-        if (erase_from(b->second)) return;
+  auto b = ix.buckets.find(*value);
+  if (b != ix.buckets.end()) {
+    if (ix.time_field.empty()) {
+      KeyIndex& rows = b->second.by_key;
+      auto it = std::lower_bound(rows.begin(), rows.end(), &e, KeyOrder{});
+      if (it != rows.end() && *it == &e) {
+        rows.erase(it);
+        b->second.stamp = NextStamp();
+        return;
       }
+    } else {
+      auto t = e.second->find(ix.time_field);
+      IntResult micros{};
+      if (t != e.second->end()) micros = ParseScaled(t->second, 6);
+      if (micros.ok && b->second.by_time && b->second.by_time->erase({micros.value, &e}) > 0) {
+        b->second.stamp = NextStamp();
+        return;
+      }
+      if (erase_from(b->second)) return;
     }
   }
-  for (auto& [v, b] : ix.buckets) {
-    if (erase_from(b)) return;
+  for (auto& [v, other] : ix.buckets) {
+    if (erase_from(other)) return;
   }
+}
+
+bool Store::sameBucket(const fieldIndex& ix, std::string_view key, const Map& a, const Map& b) {
+  if (!ix.time_field.empty()) return false;
+  if (ix.derive) return (*ix.derive)(key, a) == (*ix.derive)(key, b);
+  const std::string* x = IndexedText(a, ix.field);
+  const std::string* y = IndexedText(b, ix.field);
+  return x == nullptr ? y == nullptr : y != nullptr && *x == *y;
 }
 
 void Store::indexEntry(table& t, const Entry& e, bool add) {
@@ -226,8 +250,35 @@ void Store::putRow(table& t, std::string_view key, MapRef record) {
     it = t.rows.lower_bound(key);
   }
   if (it != t.rows.end() && it->first == key) {
-    indexEntry(t, *it, false);
+    // A replacement: an index that files the new record where it filed the
+    // old one keeps the entry in place (a large bucket is not shifted twice)
+    // and only renews that bucket's stamp.
+    const Entry& e = *it;
+    std::vector<bool> kept(t.indexes.size());
+    for (std::size_t i = 0; i < t.indexes.size(); ++i) {
+      kept[i] = sameBucket(t.indexes[i], key, *e.second, *record);
+      if (!kept[i]) indexEntry(t.indexes[i], e, false);
+    }
     it->second = std::move(record);
+    for (std::size_t i = 0; i < t.indexes.size(); ++i) {
+      if (!kept[i]) {
+        indexEntry(t.indexes[i], e, true);
+        continue;
+      }
+      fieldIndex& ix = t.indexes[i];
+      std::optional<std::string> derived;
+      const std::string* value = nullptr;
+      if (ix.derive) {
+        derived = (*ix.derive)(e.first, *e.second);
+        if (derived) value = &*derived;
+      } else {
+        value = IndexedText(*e.second, ix.field);
+      }
+      if (value == nullptr) continue;
+      if (auto b = ix.buckets.find(*value); b != ix.buckets.end()) b->second.stamp = NextStamp();
+    }
+    t.last_put = it;
+    return;
   } else {
     it = t.rows.emplace_hint(it, std::string(key), std::move(record));
   }
@@ -263,14 +314,15 @@ void Store::DeclareIndex(std::string_view reg, std::string_view field,
   ensureIndex(reg, field, time_field, nullptr, /*declared=*/true);
 }
 
-void Store::DeclareIndex(std::string_view reg, std::string_view name, IndexKey derive) {
-  ensureIndex(reg, name, {}, std::make_shared<const IndexKey>(std::move(derive)),
+void Store::DeclareIndex(std::string_view reg, std::string_view name, IndexKey derive,
+                         std::string_view time_field) {
+  ensureIndex(reg, name, time_field, std::make_shared<const IndexKey>(std::move(derive)),
               /*declared=*/true);
 }
 
 void Store::DeclareIndex(const StoreIndex& ix) {
   if (ix.Derive) {
-    DeclareIndex(ix.Register, ix.Field, ix.Derive);
+    DeclareIndex(ix.Register, ix.Field, ix.Derive, ix.TimeField);
   } else {
     DeclareIndex(ix.Register, ix.Field, ix.TimeField);
   }
@@ -327,7 +379,7 @@ const Store::TimeIndex* Store::WhereByTime(std::string_view reg, std::string_vie
                                            std::string_view time_field) const {
   if (time_field.empty()) return nullptr;
   const bucket* b = findBucket(reg, field, time_field, value);
-  return b == nullptr || b->by_time.empty() ? nullptr : &b->by_time;
+  return b == nullptr || !b->by_time || b->by_time->empty() ? nullptr : b->by_time.get();
 }
 
 std::uint64_t Store::WhereStamp(std::string_view reg, std::string_view field,
