@@ -27,6 +27,9 @@
 #      itself)
 #   11 the twin's CPU while it stands idle for 3 s after a last POST_SECONDS
 #      round of posts, in % of one core: its own tasks must not keep it busy
+#   12 conversations.history on #general in a fresh process whose first
+#      request is a POST_SECONDS round of posts into #general: ratio and p99
+#      (no earlier read may have prepared anything for it)
 #
 # Every answer under load must be 2xx with "ok":true (bench/road.lua counts
 # the others); the script exits 1 when any is counted. wrk runs with
@@ -178,7 +181,8 @@ reset_world "$twin"
 
 # 10: the same load on a twin with the printer off, in alternating rounds.
 "$build/slack/ostrel" --addr "127.0.0.1:$quiet_port" --events=off >/dev/null 2>&1 &
-pids+=($!)
+quiet_pid=$!
+pids+=($quiet_pid)
 wait_up "$quiet/_quelvo/version"
 post_until "$quiet" "$posted" >/dev/null
 reset_world "$quiet"
@@ -200,6 +204,16 @@ idle_ticks=$(cpu_ticks "$twin_pid")
 sleep 3
 idle_ticks=$(( $(cpu_ticks "$twin_pid") - idle_ticks ))
 idle_pct=$(awk -v t="$idle_ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { print 100 * t / hz / 3 }')
+
+# 12: a fresh twin in place of the quiet one; posts first, then history.
+kill "$quiet_pid" 2>/dev/null || true
+wait "$quiet_pid" 2>/dev/null || true
+"$build/slack/ostrel" --addr "127.0.0.1:$quiet_port" >"$out_dir/fresh_events.txt" 2>/dev/null &
+pids+=($!)
+wait_up "$quiet/_quelvo/version"
+measure "$quiet/api/chat.postMessage" "$post_body" 64 "$post_seconds" >/dev/null
+read -r fresh_hist_rps fresh_hist_p99 _ _ <<<"$(measure "$quiet/api/conversations.history" \
+  "$history_body" 64 "$seconds")"
 
 echo "ceiling: $server_threads server threads; twin: $twin_threads; wrk $wrk_threads threads;" \
   "${seconds} s per figure; printer output $(wc -l <"$out_dir/events.txt") lines"
@@ -235,6 +249,9 @@ row "RSS after that reset over RSS after boot" \
 row "api.test throughput lost to the default printer (against --events=off)" \
   "$(awk -v p="$printed" -v s="$silent" 'BEGIN { print 100 * (s - p) / s }')" "%" "<=" 5
 row "the twin's CPU while idle for 3 s after a round of posts (% of one core)" "$idle_pct" "%" "<=" 2
+row "conversations.history ratio, fresh process, right after its post round" \
+  "$(awk -v a="$fresh_hist_rps" -v c="$ceil_rps" 'BEGIN { print a / c }')" "" ">=" 0.30
+row "p99 at 64 connections: that history round" "$fresh_hist_p99" ms "<=" 5
 if (( failed )); then
   echo "some answers were errors or not \"ok\":true (see stderr)" >&2
   exit 1
