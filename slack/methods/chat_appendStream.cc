@@ -76,7 +76,7 @@ MapRef iv_op_post_chat_appendStream_findChannel(twin::Ctx& ctx, const std::strin
   if (MapRef c = ctx.Store->Lookup(kChannels, "id", arg)) return c;
   // The smallest key equal to the argument ignoring case.
   if (const twin::Store::KeyIndex* rows =
-          ctx.Store->Where(kChannels, chat::kChannelsByFoldedKey, chat::FoldedKey(arg))) {
+          ctx.Store->Where(kChannels, chat::kChannelsByFoldedKey, twin::text::FoldKey(arg))) {
     return (*rows->begin())->second;
   }
   return nullptr;

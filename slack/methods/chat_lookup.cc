@@ -49,7 +49,7 @@ std::optional<std::string> UnplacedMemberIndexKey(std::string_view, const twin::
 }
 
 std::optional<std::string> FoldedKeyIndexKey(std::string_view key, const twin::Map&) {
-  return FoldedKey(key);
+  return twin::text::FoldKey(key);
 }
 
 std::optional<std::string> ScheduledChannelIndexKey(std::string_view, const twin::Map& record) {
@@ -80,20 +80,6 @@ std::string MemberBucket(std::string_view channel, std::string_view user) {
 std::string UserlessMemberBucket(std::string_view channel) {
   std::string out = ChannelPart(channel);
   out += '-';
-  return out;
-}
-
-std::string FoldedKey(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() * 4);
-  while (!s.empty()) {
-    const twin::text::Rune r = twin::text::DecodeRune(s);
-    const char32_t folded = twin::text::SimpleFold(r.cp);
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      out.push_back(static_cast<char>((folded >> shift) & 0xFF));
-    }
-    s.remove_prefix(r.size);
-  }
   return out;
 }
 

@@ -26,7 +26,7 @@ inline constexpr std::string_view kMembershipsByChannel = "chat_member_channel";
 // Derived index of "state_membership" with the one bucket "": the records
 // that have no channel in the sense above.
 inline constexpr std::string_view kUnplacedMemberships = "chat_member_unplaced";
-// Derived index of "state_channel" by FoldedKey of the record's key.
+// Derived index of "state_channel" by twin::text::FoldKey of the record's key.
 inline constexpr std::string_view kChannelsByFoldedKey = "chat_folded_key";
 // Derived index of "state_scheduled_message" by the record's "channel_id"
 // text, else its "channel" text; records with neither are left out.
@@ -40,11 +40,6 @@ std::vector<twin::StoreIndex> ChatLookupIndexes();
 // pairs never share a bucket, whatever bytes either holds.
 std::string MemberBucket(std::string_view channel, std::string_view user);
 std::string UserlessMemberBucket(std::string_view channel);
-
-// A text that two strings share exactly when twin::text::EqualFold holds for
-// them: the simple case folding of each code point they decode to (an invalid
-// byte decodes as U+FFFD), four bytes each.
-std::string FoldedKey(std::string_view s);
 
 // True when some membership record's "channel" and "user" texts equal channel
 // and user; false when either is empty. Keys are not read.

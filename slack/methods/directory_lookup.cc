@@ -15,21 +15,10 @@ std::string UserAddress(const twin::Map& user) {
   return support::Text(user, "email");
 }
 
-std::string FoldCase(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    const twin::text::Rune r = twin::text::DecodeRune(s);
-    twin::text::AppendUtf8(out, twin::text::SimpleFold(r.cp));
-    s.remove_prefix(r.size);
-  }
-  return out;
-}
-
 std::optional<std::string> FoldedEmailKey(std::string_view, const twin::Map& user) {
   const std::string address = UserAddress(user);
   if (address.empty()) return std::nullopt;
-  return FoldCase(address);
+  return twin::text::FoldKey(address);
 }
 
 std::optional<std::string> UploadTicketKey(std::string_view, const twin::Map& file) {

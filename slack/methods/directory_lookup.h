@@ -16,16 +16,12 @@
 namespace slack::directory {
 
 // "state_user": each user that has an address (UserAddress non-empty) under
-// FoldCase of that address.
+// twin::text::FoldKey of that address.
 inline constexpr std::string_view kUsersByFoldedEmail = "folded_email";
 
 // The address users.lookupByEmail finds a user by: the profile's "email" when
 // that is a non-empty text, else the record's own "email" text ("" if none).
 std::string UserAddress(const twin::Map& user);
-// s with each code point replaced by its simple case folding, an invalid
-// byte read as U+FFFD (as twin::text::EqualFold reads it): EqualFold(a, b)
-// holds exactly when FoldCase(a) == FoldCase(b).
-std::string FoldCase(std::string_view s);
 // The index function of kUsersByFoldedEmail.
 std::optional<std::string> FoldedEmailKey(std::string_view key, const twin::Map& user);
 

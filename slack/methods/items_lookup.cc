@@ -49,7 +49,7 @@ std::optional<std::string> UnplacedPin(std::string_view, const twin::Map& p) {
 std::optional<std::string> PinFoldedChannel(std::string_view, const twin::Map& p) {
   std::string_view channel = TextView(p, "channel");
   if (channel.empty()) return std::nullopt;
-  return FoldKey(channel);
+  return twin::text::FoldKey(channel);
 }
 
 std::optional<std::string> PinItem(std::string_view, const twin::Map& p) {
@@ -73,17 +73,6 @@ std::vector<twin::StoreIndex> Indexes() {
       {std::string(kPins), std::string(kPinsByFoldedChannel), "", PinFoldedChannel},
       {std::string(kPins), std::string(kPinsByItem), "", PinItem},
   };
-}
-
-std::string FoldKey(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    twin::text::Rune r = twin::text::DecodeRune(s);
-    s.remove_prefix(r.size);
-    twin::text::AppendUtf8(out, twin::text::SimpleFold(r.cp));
-  }
-  return out;
 }
 
 std::string ItemKey(std::string_view channel, std::string_view ts) {

@@ -24,7 +24,7 @@ inline constexpr std::string_view kUntimedByTimestamp = "untimed_timestamp";
 inline constexpr std::string_view kReactionsByTs = "item_ts";
 // "state_pin": the pins without a non-empty "channel" text, under "".
 inline constexpr std::string_view kUnplacedPins = "unplaced";
-// "state_pin": each pin under FoldKey of its "channel" text; none when empty.
+// "state_pin": each pin under twin::text::FoldKey of its "channel" text; none when empty.
 inline constexpr std::string_view kPinsByFoldedChannel = "channel_folded";
 // "state_pin": each pin under ItemKey of its "channel" text (else its
 // "channel_id" text) and its "ts" text (else its "timestamp" text); none when
@@ -35,11 +35,6 @@ inline constexpr std::string_view kPinsByItem = "item";
 // family reads ("state_pin" "ts" and "channel", "state_reaction" "file" and
 // "file_comment").
 std::vector<twin::StoreIndex> Indexes();
-
-// A text such that FoldKey(a) == FoldKey(b) exactly when
-// twin::text::EqualFold(a, b): each code point (each invalid byte read as
-// U+FFFD, as EqualFold reads it) replaced by its simple case folding.
-std::string FoldKey(std::string_view s);
 
 // One text per (channel, ts) pair: distinct pairs give distinct texts.
 std::string ItemKey(std::string_view channel, std::string_view ts);

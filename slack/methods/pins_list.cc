@@ -188,7 +188,7 @@ void Handle_iv_op_get_pins_list(twin::Ctx& ctx) {
   // folded channel's bucket holds exactly those.
   std::vector<MapRef> pins;
   if (const twin::Store::KeyIndex* rows =
-          ctx.Store->Where(kPins, items::kPinsByFoldedChannel, items::FoldKey(channel))) {
+          ctx.Store->Where(kPins, items::kPinsByFoldedChannel, twin::text::FoldKey(channel))) {
     for (const twin::Store::Entry* e : *rows) {
       if (twin::text::EqualFold(support::Text(*e->second, "channel"), channel)) {
         pins.push_back(e->second);

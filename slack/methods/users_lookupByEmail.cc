@@ -89,7 +89,7 @@ void Handle_iv_op_get_users_lookupByEmail(twin::Ctx& ctx) {
   // email's. Of several matches (a user and its copy under another key) the
   // smallest key answers.
   if (const twin::Store::KeyIndex* rows =
-          ctx.Store->Where(kUsers, directory::kUsersByFoldedEmail, directory::FoldCase(email))) {
+          ctx.Store->Where(kUsers, directory::kUsersByFoldedEmail, twin::text::FoldKey(email))) {
     const twin::Map& record = *(*rows->begin())->second;
     return ctx.JSON(200,
                     twin::Value(twin::Object(

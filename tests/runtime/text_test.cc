@@ -182,6 +182,8 @@ TEST(CaseMapping, SimpleMappings) {
   EXPECT_EQ(AsciiLower("POST\u00c9"), "post\u00c9");
 }
 
+// EqualFold, and FoldKey, which indexes of folded texts file by: two texts
+// share a key exactly when EqualFold holds.
 TEST(EqualFold, SimpleFolding) {
   struct Case {
     std::string_view a, b;
@@ -207,10 +209,20 @@ TEST(EqualFold, SimpleFolding) {
       {"ab", "abc", false},
       {"", "", true},
       {"a", "b", false},
+      {"Kx", "kXy", false},
+      {"\xc5\xbftream", "STREAM", true},
+      {"\xc3", "\xff", true},  // a truncated sequence reads as U+FFFD too
+      {"\xc3", "\xc3\xa9", false},
+      {"\xff\xff", "\xff", false},  // two invalid bytes are two code points
+      {"a\xff", "A\xfe", true},
+      {std::string_view("a\0b", 3), "a", false},  // an embedded NUL is a code point
+      {std::string_view("a\0B", 3), std::string_view("A\0b", 3), true},
+      {"C1", "C10", false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(EqualFold(c.a, c.b), c.want) << Quote(c.a) << " " << Quote(c.b);
     EXPECT_EQ(EqualFold(c.b, c.a), c.want) << Quote(c.b) << " " << Quote(c.a);
+    EXPECT_EQ(FoldKey(c.a) == FoldKey(c.b), c.want) << Quote(c.a) << " " << Quote(c.b);
   }
 }
 

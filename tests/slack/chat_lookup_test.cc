@@ -528,33 +528,6 @@ TEST_F(ChatLookupWorld, MissesOnAGrownWorldAnswerAsOnASmallOneAndWriteNothing) {
 namespace slack::chat {
 namespace {
 
-TEST(ChatLookup, FoldedKeysAgreeWithEqualFold) {
-  struct Case {
-    std::string a, b;
-    bool equal;
-  };
-  const Case cases[] = {
-      {"", "", true},
-      {"Kx", "kX", true},
-      {"Kx", "kXy", false},
-      {"\xc5\xbftream", "STREAM", true},   // long s
-      {"\xe2\x84\xaa", "k", true},         // Kelvin sign
-      {"\xc3\x9f", "ss", false},           // sharp s folds to itself
-      {"\xe1\xba\x9e", "\xc3\x9f", true},  // capital sharp s
-      {"\xce\xa3", "\xcf\x82", true},      // sigma and final sigma
-      {"\xc4\xb0", "i", false},            // dotted capital I
-      {"\xff", "\xfe", true},              // invalid bytes read as U+FFFD
-      {"\xff", "\xef\xbf\xbd", true},
-      {"\xc3", "\xff", true},  // a truncated sequence too
-      {"\xff\xff", "\xff", false},
-      {"a\xff", "A\xfe", true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(twin::text::EqualFold(c.a, c.b), c.equal) << c.a << " " << c.b;
-    EXPECT_EQ(FoldedKey(c.a) == FoldedKey(c.b), c.equal) << c.a << " " << c.b;
-  }
-}
-
 // A bare store with the twin's indexes, filled from (register, key, JSON).
 class ChatLookupStore : public ::testing::Test {
  protected:

@@ -605,34 +605,6 @@ TEST_F(PinsWorld, MissesInAGrownChannelAnswerAsInASmallOne) {
 
 // ---- the shared lookups ----
 
-TEST(ItemsLookup, FoldKeyAgreesWithEqualFold) {
-  struct Case {
-    std::string a, b;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"C1", "c1"},
-      {"k1", "\u212a1"},              // KELVIN SIGN
-      {"S", "\u017f"},                // LONG S
-      {"\u03c3", "\u03c2"},           // sigma and final sigma
-      {"\u03a3", "\u03c2"},           // capital sigma
-      {"\u00df", "\u1e9e"},           // sharp s and its capital
-      {"\u00df", "ss"},               // no full folding
-      {"\u0130", "i"},                // dotted capital I folds to nothing simple
-      {"\xff", "\xef\xbf\xbd"},       // an invalid byte reads as U+FFFD
-      {"\xff\xfe", "\xef\xbf\xbd"},   // two of them are two code points
-      {"\xc3", "\xc3\xa9"},           // a truncated sequence
-      {std::string("a\0b", 3), "a"},  // an embedded NUL is a code point
-      {"C1", "C10"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(slack::items::FoldKey(c.a) == slack::items::FoldKey(c.b), text::EqualFold(c.a, c.b))
-        << c.a << " / " << c.b;
-  }
-  EXPECT_TRUE(text::EqualFold("k1", "\u212a1"));
-  EXPECT_FALSE(text::EqualFold("\u00df", "ss"));
-}
-
 TEST(ItemsLookup, ItemKeysOfDistinctPairsDiffer) {
   const std::pair<std::string, std::string> pairs[] = {
       {"a:1", "2"}, {"a", ":12"}, {"a:", "12"}, {"1:a", "1"}, {"1", "a1"}, {"", "1:a1"},

@@ -245,6 +245,9 @@ class Store {
   // Adds (or, with add false, removes) the entry in every index of t.
   static void indexEntry(table& t, const Entry& e, bool add);
   static void indexEntry(fieldIndex& ix, const Entry& e, bool add);
+  // The value ix files e under, or null; a derived one is kept in *derived.
+  static const std::string* filedUnder(const fieldIndex& ix, const Entry& e,
+                                       std::optional<std::string>* derived);
   // True when a key-ordered index files key's record the same whether it
   // holds a or b, so a replacement leaves its entry where it is.
   static bool sameBucket(const fieldIndex& ix, std::string_view key, const Map& a, const Map& b);

@@ -56,6 +56,10 @@ std::string AsciiUpper(std::string_view s);
 std::string AsciiLower(std::string_view s);
 // Equality under simple case folding.
 bool EqualFold(std::string_view a, std::string_view b);
+// A text that two texts share exactly when EqualFold holds for them: each
+// code point (each invalid byte read as U+FFFD, as EqualFold reads it)
+// replaced by its simple case folding, in UTF-8. For indexes of folded texts.
+std::string FoldKey(std::string_view s);
 
 // Code points, each byte of an invalid sequence counting as one.
 std::size_t CountCodePoints(std::string_view s);

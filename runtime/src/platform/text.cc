@@ -463,6 +463,17 @@ std::string AsciiLower(std::string_view s) {
   return out;
 }
 
+std::string FoldKey(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const Rune r = DecodeRune(s);
+    AppendUtf8(out, SimpleFold(r.cp));
+    s.remove_prefix(r.size);
+  }
+  return out;
+}
+
 bool EqualFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
     const Rune ra = DecodeRune(a);

@@ -143,15 +143,16 @@ const std::string* IndexedText(const Map& record, const std::string& field) {
 
 }  // namespace
 
+const std::string* Store::filedUnder(const fieldIndex& ix, const Entry& e,
+                                     std::optional<std::string>* derived) {
+  if (!ix.derive) return IndexedText(*e.second, ix.field);
+  *derived = (*ix.derive)(e.first, *e.second);
+  return *derived ? &**derived : nullptr;
+}
+
 void Store::indexEntry(fieldIndex& ix, const Entry& e, bool add) {
   std::optional<std::string> derived;
-  const std::string* value = nullptr;
-  if (ix.derive) {
-    derived = (*ix.derive)(e.first, *e.second);
-    if (derived) value = &*derived;
-  } else {
-    value = IndexedText(*e.second, ix.field);
-  }
+  const std::string* value = filedUnder(ix, e, &derived);
   if (add) {
     if (value == nullptr) return;
     auto b = ix.buckets.find(*value);
@@ -267,13 +268,7 @@ void Store::putRow(table& t, std::string_view key, MapRef record) {
       }
       fieldIndex& ix = t.indexes[i];
       std::optional<std::string> derived;
-      const std::string* value = nullptr;
-      if (ix.derive) {
-        derived = (*ix.derive)(e.first, *e.second);
-        if (derived) value = &*derived;
-      } else {
-        value = IndexedText(*e.second, ix.field);
-      }
+      const std::string* value = filedUnder(ix, e, &derived);
       if (value == nullptr) continue;
       if (auto b = ix.buckets.find(*value); b != ix.buckets.end()) b->second.stamp = NextStamp();
     }
