@@ -1,5 +1,7 @@
 // Curated phrase banks: the scenes people play out in each kind of
-// conversation, with slots that worldgen.cc fills in.
+// conversation, with slots that worldgen.cc fills in. The banks are read from
+// data/banks.json, built into the program, on first use; a file that does not
+// read aborts the program.
 //
 // Slots in texts:
 //   {@A} {@B} {@C} {@D}   mention of the scene's speakers; {A} ... their first names

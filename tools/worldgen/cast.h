@@ -1,6 +1,7 @@
 // The authored inputs of the world: the team, its people and bots, the client
-// projects and the conversations. Plain tables; worldgen.cc turns them into
-// records.
+// projects and the conversations. Plain tables, read from data/cast.json (built
+// into the program) on first use; worldgen.cc turns them into records. A file
+// that does not read aborts the program.
 #ifndef TOOLS_WORLDGEN_CAST_H_
 #define TOOLS_WORLDGEN_CAST_H_
 
@@ -75,6 +76,9 @@ const std::vector<PersonSpec>& People();  // 36 users, 3 bots, 4 external people
 
 enum class Cat { kCompany, kCraft, kClient, kShared, kArchived, kPrivate, kDm, kGroup };
 enum class Phase { kKickoff, kDiscovery, kWire, kDesign, kBuild, kQa, kLaunch, kWrap };
+inline constexpr int kPhases = 8;
+// The phase's name in the data files: "kickoff", "discovery", ... "wrap".
+const char* PhaseName(Phase phase);
 
 struct ProjectInfo {
   const char* client;      // "Fernbrook Bakery"

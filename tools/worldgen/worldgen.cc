@@ -484,6 +484,46 @@ class World {
   void AssignPins();
   void VaryRepeats();
 
+  // The events MakeEvents plans, one step per kind.
+  void PlanOpening();
+  void PlanJoins();
+  void PlanWelcomes(const std::vector<int>& hires);
+  void PlanOffers(const std::vector<int>& hires);
+  void PlanFarewells();
+  void PlanSignings();
+  void PlanLaunches();
+  void PlanStudioMoments();
+  void PlanRandomMoments();
+  void PlanTopics();
+  void PlanAnnouncements();
+  void PlanPinnedBasics();
+  void PlanDnsSwitch();
+  void PlanFilePosts();
+  void PlanJoin(int conv, const char* day, int person);
+  void PlanTopic(const char* name, const char* day, int person, const std::string& value,
+                 bool purpose);
+  // Staff who started after day one, in order of their first day.
+  std::vector<int> LaterHires() const;
+  PLine WelcomeThanks(int code, std::size_t n) const;
+  Plan LaunchPost(int conv, i64 at, int launch_index) const;
+  Plan WifiOutage(int general) const;
+
+  // The records Print writes, one step per register or record.
+  Doc UserRegister() const;
+  Doc UserRecord(int code) const;
+  Doc ProfileRecord(int code, const std::string& real) const;
+  std::vector<Doc> FileRecords() const;
+  Doc FileRegister(const std::vector<Doc>& file_docs) const;
+  Doc MessageRecord(const Conv& c, const Msg& m, const std::vector<Doc>& file_docs, Doc* reactions,
+                    Doc* pins) const;
+  Doc BotProfile(int code) const;
+  void SetThreadSummary(const Msg& m, Doc* d) const;
+  Doc Reactions(const Conv& c, const Msg& m, Doc* reactions) const;
+  std::string AddMemberships(const Conv& c, Rng& cr, Doc* memberships) const;
+  Doc ChannelRecord(const Conv& c, const std::string& bot_read, Rng& cr) const;
+  Doc BookmarkRegister() const;
+  Doc ScheduledRegister() const;
+
   // Helpers.
   const Person& P(int code) const { return people_.at(code); }
   int ConvByName(std::string_view name) const;
@@ -849,80 +889,309 @@ std::string LowerTitle(const std::string& t) {
   return title;
 }
 
-void World::MakeEvents() {
-  Rng r = Rng::Named("events");
-  const int general = ConvByName("general");
-  auto single = [&](int conv, const char* day, int person, std::string text, std::string mood,
-                    std::string subtype = "", bool pin = false) {
-    Plan p;
-    p.conv = conv;
-    p.day = Day(day);
-    PLine l;
-    l.who = 0;
-    l.person = person;
-    l.text = std::move(text);
-    l.mood = std::move(mood);
-    l.subtype = std::move(subtype);
-    l.pin = pin;
-    p.lines.push_back(l);
-    return p;
-  };
-  auto join = [&](int conv, const char* day, int person) {
-    Conv& c = convs_[static_cast<std::size_t>(conv)];
-    Plan p = single(conv, day, person, Mention(person) + " has joined the channel", "welcome",
-                    "channel_join");
-    // Bots join first thing; people at the start of their day.
-    const Person& who = P(person);
-    Rng jr = Rng::Named(std::string("join:") + c.id + who.id);
-    i64 d = Day(day);
-    p.at = who.bot() ? LocalTime(Zone::kNewYork, d, 8 * 60 + 30) + jr.Range(0, 600)
-                     : LocalTime(who.s->zone, d, 9 * 60) + jr.Range(0, 1200);
-    c.joined[person] = p.at;
-    AddPlan(p);
-  };
-  auto topic = [&](const char* name, const char* day, int person, const std::string& value,
-                   bool purpose) {
-    int conv = ConvByName(name);
-    AddPlan(single(conv, day, person,
-                   Mention(person) +
-                       (purpose ? " set the channel purpose: " : " set the channel topic: ") +
-                       value,
-                   "info", purpose ? "channel_purpose" : "channel_topic"));
-  };
+// A plan of one line by a fixed person on a fixed day.
+Plan Single(int conv, const char* day, int person, std::string text, std::string mood,
+            std::string subtype = "", bool pin = false) {
+  Plan p;
+  p.conv = conv;
+  p.day = Day(day);
+  PLine l;
+  l.who = 0;
+  l.person = person;
+  l.text = std::move(text);
+  l.mood = std::move(mood);
+  l.subtype = std::move(subtype);
+  l.pin = pin;
+  p.lines.push_back(l);
+  return p;
+}
 
-  // The first words and day one.
-  AddPlan(single(
+// Replaces every occurrence of `from` in *text, searching again from the start after each.
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  for (std::size_t at; (at = text->find(from)) != std::string::npos;)
+    text->replace(at, from.size(), to);
+}
+
+// The job a new hire is announced with.
+std::string HireTitle(const PersonSpec& s) {
+  return s.code == 30 ? std::string("summer design intern") : LowerTitle(s.title);
+}
+
+// The notice that follows a pin, a minute or a few later.
+PLine PinNotice(int person, int gap_hi) {
+  PLine n;
+  n.who = 0;
+  n.person = person;
+  n.text = Mention(person) + " pinned a message to this channel.";
+  n.subtype = "pinned_item";
+  n.gap_lo = 1;
+  n.gap_hi = gap_hi;
+  return n;
+}
+
+struct Farewell {
+  int code;
+  int poster;
+  const char* text;
+};
+const Farewell kFarewells[] = {
+    {28, 2,
+     "Today is {@N}'s last day. Kyle built half of our first sites and taught us all to love a "
+     "good commit message. Lunch is at 12:30, everyone's invited."},
+    {29, 1,
+     "It's {@N}'s last day with us. Bianca was one of our very first hires and shaped how we run "
+     "crit. We'll miss you, and the studio playlist will never be the same."},
+    {30, 4,
+     "Ravi's internship ends today. {@N}, thank you for a brilliant summer; the Fieldnote box "
+     "customiser is yours forever."},
+};
+
+struct Announce {
+  const char* day;
+  int person;
+  const char* text;
+  const char* mood;
+  const char* tail;                                  // empty: not a thread
+  std::vector<std::pair<int, const char*>> replies;  // 0: anyone
+};
+// Announcements are one-offs, each on its own day.
+const std::vector<Announce>& Announcements() {
+  static const std::vector<Announce> news = {
+      {"2024-12-16",
+       1,
+       "Holiday party is Friday the 20th at 6, upstairs at the wine bar on Court Street. "
+       "Partners welcome :sparkles:",
+       "celebrate",
+       "agree",
+       {{0, "Can't wait!"},
+        {0, "Is there a vegetarian option?"},
+        {3, "Yes, most of the menu is vegetarian."}}},
+      {"2025-01-06",
+       1,
+       "Happy new year! Our 2025 plan in one line: fewer, bigger projects and a proper home for "
+       "the studio. Details at Thursday's all-hands.",
+       "celebrate",
+       "",
+       {}},
+      {"2025-02-24",
+       2,
+       "Security update: every laptop now needs disk encryption and a screen lock after five "
+       "minutes. I'll check in with each of you this week.",
+       "info",
+       "ack",
+       {{0, "Does that include the test devices?"},
+        {2, "Yes, the phones too. I'll do those myself."}}},
+      {"2025-03-17",
+       20,
+       "New expense tool goes live on Monday. Photograph a receipt, done. Training video: {loom}",
+       "info",
+       "thanks",
+       {{0, "Does it handle receipts in euros? I have a few from the Berlin trip."},
+        {20, "Yes, it converts at the day's rate automatically."}}},
+      {"2025-04-14",
+       1,
+       "We've been shortlisted for a regional design award for our own site! The ceremony is "
+       "next month and the whole studio is invited.",
+       "celebrate",
+       "congrats",
+       {{0, "Amazing news!"}, {0, "Well deserved, the case studies are so good."}}},
+      {"2025-05-05",
+       3,
+       "Summer hours start in June: from June to August the studio closes at 1pm on Fridays.",
+       "celebrate",
+       "agree",
+       {{0, "The best policy we have."}, {0, ":sunny: :sunny: :sunny:"}}},
+      {"2025-05-19",
+       1,
+       "We've signed a three-year lease on the second floor. More room, more light, and a proper "
+       "kitchen. We move in at the end of June :seedling:",
+       "celebrate",
+       "",
+       {}},
+      {"2025-06-12",
+       3,
+       "Health insurance renewal: premiums stay the same and the studio now covers 100% of the "
+       "employee premium.",
+       "thanks",
+       "",
+       {}},
+      {"2025-06-23",
+       3,
+       "Moving day is Friday! Pack your desk by Thursday evening; boxes are by the kitchen. "
+       "We're in the new space on Monday.",
+       "info",
+       "ack",
+       {{0, "Do we label the boxes by desk number?"},
+        {3, "By name, please. The movers have the floor plan."}}},
+      {"2025-07-01",
+       3,
+       "Parental leave policy is updated: 16 weeks fully paid for every parent. Details in the "
+       "handbook.",
+       "celebrate",
+       "",
+       {}},
+      {"2025-07-28",
+       3,
+       "Our remote work policy is live in {doc:Studio handbook}: two anchor days in the studio "
+       "(Tuesday and Thursday), the rest is up to you and your project.",
+       "info",
+       "",
+       {}},
+      {"2025-09-01",
+       20,
+       "Payroll moves to the 25th of each month from October. If the 25th is a weekend, it's the "
+       "Friday before.",
+       "info",
+       "",
+       {}},
+      {"2025-09-26",
+       1,
+       "We're officially a B Corp candidate. The assessment is long, the work is worth it. "
+       "Thanks to {@sm} for pushing it.",
+       "celebrate",
+       "",
+       {}},
+      {"2025-10-20",
+       2,
+       "We're moving from the old file server to the shared drive on Saturday. Anything left on "
+       "the server after Friday at 6pm gets archived.",
+       "info",
+       "ack",
+       {{0, "Is the old {client} folder coming across too?"},
+        {2, "Yes, every client folder moves. Only personal folders need checking."}}},
+      {"2025-11-17",
+       3,
+       "Thanksgiving: the studio is closed on Thursday and Friday next week. Enjoy the long "
+       "weekend!",
+       "celebrate",
+       "",
+       {}},
+      {"2025-12-01",
+       3,
+       "Holiday party is on Friday the 19th at 6, same place as last year. RSVP in the thread, "
+       "please.",
+       "celebrate",
+       "agree",
+       {{0, "In!"}, {0, "Plus one for me, please."}}},
+      {"2026-01-05",
+       3,
+       "Learning budget is now $1,500 per person per year: courses, books, conferences. Ask your "
+       "lead, then submit receipts as usual.",
+       "celebrate",
+       "",
+       {}},
+      {"2026-01-26",
+       3,
+       "Reminder: the studio is closed next Friday for the offsite. Client channels have been "
+       "told; PMs, please double-check.",
+       "info",
+       "",
+       {}},
+  };
+  return news;
+}
+
+struct PinEvent {
+  const char* channel;
+  const char* day;
+  int person;
+  const char* text;
+};
+const PinEvent kPinEvents[] = {
+    {"proj-fernbrook-bakery", "2025-09-16", 7,
+     "Project basics for Fernbrook: {deliv}. {contact} is our main contact, check-ins are "
+     "Tuesdays at 10, and everything lives in {doc:Fernbrook project hub}. Launch target is "
+     "March 20."},
+    {"proj-tidewater-museum", "2026-01-29", 19,
+     "Launch checklist for Tidewater: {doc:Tidewater launch checklist}. DNS moves on February 10 "
+     "at 7am; the museum's comms go out at 10. Owners are next to each line."},
+    {"dev-frontend", "2025-02-12", 2,
+     "How we review code: small pull requests, a screenshot for anything visual, the ticket "
+     "linked, and a first review within one working day. Approve when you'd be happy to own it."},
+    {"ext-brightwater-web", "2025-10-16", 12,
+     "Project links for everyone on both sides: plan {doc:Brightwater project plan}, designs "
+     "{figma:Brightwater designs}, staging {staging}. Weekly check-in is Wednesdays at 1pm ET."},
+};
+
+// The events are planned in this order, which fixes their plan numbers.
+void World::MakeEvents() {
+  PlanOpening();
+  PlanJoins();
+  const std::vector<int> hires = LaterHires();
+  PlanWelcomes(hires);
+  PlanOffers(hires);
+  PlanFarewells();
+  PlanSignings();
+  PlanLaunches();
+  PlanStudioMoments();
+  PlanRandomMoments();
+  PlanTopics();
+  PlanAnnouncements();
+  PlanPinnedBasics();
+  PlanDnsSwitch();
+  PlanFilePosts();
+}
+
+void World::PlanJoin(int conv, const char* day, int person) {
+  Conv& c = convs_[static_cast<std::size_t>(conv)];
+  Plan p = Single(conv, day, person, Mention(person) + " has joined the channel", "welcome",
+                  "channel_join");
+  // Bots join first thing; people at the start of their day.
+  const Person& who = P(person);
+  Rng jr = Rng::Named(std::string("join:") + c.id + who.id);
+  i64 d = Day(day);
+  p.at = who.bot() ? LocalTime(Zone::kNewYork, d, 8 * 60 + 30) + jr.Range(0, 600)
+                   : LocalTime(who.s->zone, d, 9 * 60) + jr.Range(0, 1200);
+  c.joined[person] = p.at;
+  AddPlan(p);
+}
+
+void World::PlanTopic(const char* name, const char* day, int person, const std::string& value,
+                      bool purpose) {
+  int conv = ConvByName(name);
+  AddPlan(Single(conv, day, person,
+                 Mention(person) +
+                     (purpose ? " set the channel purpose: " : " set the channel topic: ") + value,
+                 "info", purpose ? "channel_purpose" : "channel_topic"));
+}
+
+// The first words and day one.
+void World::PlanOpening() {
+  const int general = ConvByName("general");
+  AddPlan(Single(
       general, "2024-11-29", 1,
       "Hello, world :wave: This is the studio's home on Slack. Doors officially open on Monday, "
       "December 2. Desks are built, the coffee machine works, and the sign goes up tomorrow.",
       "celebrate"));
-  {
-    Plan p =
-        single(general, "2024-12-02", 1,
-               "Day one of Copperleaf Studio :seedling: Welcome, everyone. Coffee is on, desks are "
-               "labelled and the Wi-Fi password is on the whiteboard. So glad you're all here.",
-               "celebrate");
-    p.thread = true;
-    p.tail = "welcome";
-    AddPlan(p);
-  }
+  Plan p =
+      Single(general, "2024-12-02", 1,
+             "Day one of Copperleaf Studio :seedling: Welcome, everyone. Coffee is on, desks are "
+             "labelled and the Wi-Fi password is on the whiteboard. So glad you're all here.",
+             "celebrate");
+  p.thread = true;
+  p.tail = "welcome";
+  AddPlan(p);
+}
 
-  // Joins announced in their channels.
-  join(ConvByName("standup"), "2024-12-02", kBot1);
-  join(ConvByName("dev-frontend"), "2025-01-15", kBot2);
-  join(ConvByName("finance"), "2025-01-27", kBot3);
-  for (int code : {22, 24, 25, 26, 27}) join(general, P(code).s->start, code);
-  join(ConvByName("dev-frontend"), "2025-04-01", 31);
-  join(ConvByName("content-strategy"), "2025-02-24", 32);
-  join(ConvByName("proj-fernbrook-bakery"), "2025-09-22", 33);
-  join(ConvByName("proj-oakline-dental"), "2025-11-19", 34);
-  join(ConvByName("proj-sable-stone-rebrand"), "2025-11-05", 35);
-  join(ConvByName("proj-northfield-library"), "2025-12-10", 36);
-  join(ConvByName("proj-mariner-credit-union"), "2025-11-17", 21);
-  join(ConvByName("ext-brightwater-spring"), "2026-01-26", 9);
-  join(ConvByName("proj-greenhouse-coop"), "2026-01-12", 14);
+// Joins announced in their channels.
+void World::PlanJoins() {
+  const int general = ConvByName("general");
+  PlanJoin(ConvByName("standup"), "2024-12-02", kBot1);
+  PlanJoin(ConvByName("dev-frontend"), "2025-01-15", kBot2);
+  PlanJoin(ConvByName("finance"), "2025-01-27", kBot3);
+  for (int code : {22, 24, 25, 26, 27}) PlanJoin(general, P(code).s->start, code);
+  PlanJoin(ConvByName("dev-frontend"), "2025-04-01", 31);
+  PlanJoin(ConvByName("content-strategy"), "2025-02-24", 32);
+  PlanJoin(ConvByName("proj-fernbrook-bakery"), "2025-09-22", 33);
+  PlanJoin(ConvByName("proj-oakline-dental"), "2025-11-19", 34);
+  PlanJoin(ConvByName("proj-sable-stone-rebrand"), "2025-11-05", 35);
+  PlanJoin(ConvByName("proj-northfield-library"), "2025-12-10", 36);
+  PlanJoin(ConvByName("proj-mariner-credit-union"), "2025-11-17", 21);
+  PlanJoin(ConvByName("ext-brightwater-spring"), "2026-01-26", 9);
+  PlanJoin(ConvByName("proj-greenhouse-coop"), "2026-01-12", 14);
+}
 
-  // Welcomes for everyone who started after day one.
+std::vector<int> World::LaterHires() const {
   std::vector<int> hires;
   for (const PersonSpec& s : People()) {
     if (s.code <= 30 && Day(s.start) > Day("2024-12-02")) hires.push_back(s.code);
@@ -931,6 +1200,11 @@ void World::MakeEvents() {
     return Day(People()[static_cast<std::size_t>(a - 1)].start) <
            Day(People()[static_cast<std::size_t>(b - 1)].start);
   });
+  return hires;
+}
+
+// Welcomes for everyone who started after day one; every other one is a thread.
+void World::PlanWelcomes(const std::vector<int>& hires) {
   static const char* const kWelcome[] = {
       "Please welcome {@N}, who joins us today as our new {title}! {first} comes to us from "
       "{prev}. Say hi :wave:",
@@ -946,132 +1220,116 @@ void World::MakeEvents() {
   static const char* const kLikes[] = {"very good bread",          "bouldering",
                                        "old type specimens",       "board games",
                                        "long walks with a camera", "synth music"};
+  const int general = ConvByName("general");
   for (std::size_t i = 0; i < hires.size(); ++i) {
     int code = hires[i];
     const PersonSpec& s = *P(code).s;
     std::string text = kWelcome[i % 3];
-    auto rep = [&](const std::string& from, const std::string& to) {
-      for (std::size_t at; (at = text.find(from)) != std::string::npos;)
-        text.replace(at, from.size(), to);
-    };
-    std::string title = LowerTitle(s.title);
-    if (code == 30) title = "summer design intern";
-    rep("{@N}", Mention(code));
-    rep("{title}", title);
-    rep("{first}", s.first);
-    rep("{prev}", kPrev[i % 6]);
-    rep("{likes}", kLikes[(i * 5) % 6]);
+    ReplaceAll(&text, "{@N}", Mention(code));
+    ReplaceAll(&text, "{title}", HireTitle(s));
+    ReplaceAll(&text, "{first}", s.first);
+    ReplaceAll(&text, "{prev}", kPrev[i % 6]);
+    ReplaceAll(&text, "{likes}", kLikes[(i * 5) % 6]);
     int poster = (s.roles & kDev) ? 2 : (s.roles & kPm) ? 3 : 1;
-    Plan p = single(general, s.start, poster, text, "welcome");
+    Plan p = Single(general, s.start, poster, text, "welcome");
     if (i % 2 == 0) {
       p.thread = true;
       p.tail = "welcome";
       p.avoid = {code};
-      if (code != 30) {
-        static const char* const kThanks[] = {
-            "Thank you, everyone! Excited to be here :seedling:",
-            "Thanks all! Looking forward to meeting everyone properly.",
-            "Thank you for the warm welcome!"};
-        PLine t;
-        t.who = 0;
-        t.person = code;
-        t.text = kThanks[(i / 2) % 3];
-        t.reply = true;
-        t.mood = "thanks";
-        t.gap_lo = 20;
-        t.gap_hi = 120;
-        p.closing.push_back(t);
-      }
+      if (code != 30) p.closing.push_back(WelcomeThanks(code, i / 2));
     }
     AddPlan(p);
   }
+}
 
-  // Offers accepted, three weeks before each start, in the hiring channel.
-  {
-    const int hiring = ConvByName("hiring");
-    static const char* const kOffer[] = {
-        "Offer accepted :tada: {name} joins us on {date} as our new {title}.",
-        "{name} said yes! Starting {date} as {title}. Thank you to everyone who interviewed.",
-        "Signed offer back from {name}: {title}, starting {date}. I'll sort the laptop and the "
-        "welcome lunch.",
-    };
-    int n = 0;
-    for (int code : hires) {
-      const PersonSpec& s = *P(code).s;
-      const i64 start = Day(s.start);
-      i64 offer = start - 21;
-      while (Weekday(offer) == 0 || Weekday(offer) == 6) --offer;
-      if (offer < convs_[static_cast<std::size_t>(hiring)].first_day) continue;
-      std::string text = kOffer[n++ % 3];
-      auto rep = [&](const std::string& from, const std::string& to) {
-        for (std::size_t at; (at = text.find(from)) != std::string::npos;)
-          text.replace(at, from.size(), to);
-      };
-      rep("{name}", std::string(s.first) + " " + s.last);
-      rep("{date}", MonthDay(start));
-      rep("{title}", code == 30 ? std::string("summer design intern") : LowerTitle(s.title));
-      Plan p = single(hiring, "2025-01-01", 3, text, "celebrate");
-      p.day = offer;
-      AddPlan(p);
-    }
+// The new hire's own reply closing the n-th welcome thread.
+PLine World::WelcomeThanks(int code, std::size_t n) const {
+  static const char* const kThanks[] = {"Thank you, everyone! Excited to be here :seedling:",
+                                        "Thanks all! Looking forward to meeting everyone properly.",
+                                        "Thank you for the warm welcome!"};
+  PLine t;
+  t.who = 0;
+  t.person = code;
+  t.text = kThanks[n % 3];
+  t.reply = true;
+  t.mood = "thanks";
+  t.gap_lo = 20;
+  t.gap_hi = 120;
+  return t;
+}
+
+// Offers accepted, three weeks before each start, in the hiring channel.
+void World::PlanOffers(const std::vector<int>& hires) {
+  static const char* const kOffer[] = {
+      "Offer accepted :tada: {name} joins us on {date} as our new {title}.",
+      "{name} said yes! Starting {date} as {title}. Thank you to everyone who interviewed.",
+      "Signed offer back from {name}: {title}, starting {date}. I'll sort the laptop and the "
+      "welcome lunch.",
+  };
+  const int hiring = ConvByName("hiring");
+  int n = 0;
+  for (int code : hires) {
+    const PersonSpec& s = *P(code).s;
+    const i64 start = Day(s.start);
+    i64 offer = start - 21;
+    while (Weekday(offer) == 0 || Weekday(offer) == 6) --offer;
+    if (offer < convs_[static_cast<std::size_t>(hiring)].first_day) continue;
+    std::string text = kOffer[n++ % 3];
+    ReplaceAll(&text, "{name}", std::string(s.first) + " " + s.last);
+    ReplaceAll(&text, "{date}", MonthDay(start));
+    ReplaceAll(&text, "{title}", HireTitle(s));
+    Plan p = Single(hiring, "2025-01-01", 3, text, "celebrate");
+    p.day = offer;
+    AddPlan(p);
   }
+}
 
-  // Farewells.
-  struct Farewell {
-    int code;
-    int poster;
-    const char* text;
-  };
-  const Farewell farewells[] = {
-      {28, 2,
-       "Today is {@N}'s last day. Kyle built half of our first sites and taught us all to love a "
-       "good commit message. Lunch is at 12:30, everyone's invited."},
-      {29, 1,
-       "It's {@N}'s last day with us. Bianca was one of our very first hires and shaped how we run "
-       "crit. We'll miss you, and the studio playlist will never be the same."},
-      {30, 4,
-       "Ravi's internship ends today. {@N}, thank you for a brilliant summer; the Fieldnote box "
-       "customiser is yours forever."},
-  };
-  for (const Farewell& f : farewells) {
+void World::PlanFarewells() {
+  const int general = ConvByName("general");
+  for (const Farewell& f : kFarewells) {
     std::string text = f.text;
     std::size_t at = text.find("{@N}");
     text.replace(at, 4, Mention(f.code));
-    Plan p = single(general, P(f.code).s->end, f.poster, text, "farewell");
+    Plan p = Single(general, P(f.code).s->end, f.poster, text, "farewell");
     p.thread = true;
     p.tail = "farewell";
     AddPlan(p);
   }
+}
 
-  // New clients and launches.
+// New clients, announced in general on the day their channel opens.
+void World::PlanSignings() {
+  static const char* const kSigned[] = {
+      "We just signed {client}! {deliv_cap}. Kickoff is this week; the channel is {#}.",
+      "New project :seedling: {client} have signed on for {deliv}. {#} is open, come say hi.",
+      "Signed and sealed: {client}. {deliv_cap}. Details in {#}.",
+  };
+  const int general = ConvByName("general");
   int signed_index = 0;
   for (std::size_t i = 0; i < convs_.size(); ++i) {
     Conv& c = convs_[i];
     if (!c.proj || c.s->cat == Cat::kArchived) continue;
     if (std::string_view(c.s->name) == "ext-brightwater-spring") continue;
-    static const char* const kSigned[] = {
-        "We just signed {client}! {deliv_cap}. Kickoff is this week; the channel is {#}.",
-        "New project :seedling: {client} have signed on for {deliv}. {#} is open, come say hi.",
-        "Signed and sealed: {client}. {deliv_cap}. Details in {#}.",
-    };
     std::string text = kSigned[signed_index % 3];
     std::string deliv = c.proj->deliverable;
     std::string cap = deliv;
     cap[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cap[0])));
-    auto rep = [&](const std::string& from, const std::string& to) {
-      for (std::size_t at; (at = text.find(from)) != std::string::npos;)
-        text.replace(at, from.size(), to);
-    };
-    rep("{client}", c.proj->client);
-    rep("{deliv_cap}", cap);
-    rep("{deliv}", deliv);
-    rep("{#}", "<#" + c.id + "|" + c.s->name + ">");
+    ReplaceAll(&text, "{client}", c.proj->client);
+    ReplaceAll(&text, "{deliv_cap}", cap);
+    ReplaceAll(&text, "{deliv}", deliv);
+    ReplaceAll(&text, "{#}", "<#" + c.id + "|" + c.s->name + ">");
     int poster = (signed_index % 2 == 0) ? 12 : (Day(c.s->created) >= Day("2025-05-12") ? 24 : 12);
-    Plan p = single(general, c.s->created, poster, text, "celebrate");
+    Plan p = Single(general, c.s->created, poster, text, "celebrate");
     p.project = static_cast<int>(i);
     AddPlan(p);
     ++signed_index;
   }
+}
+
+// Launches in general, in launch order, some after a production deploy.
+void World::PlanLaunches() {
+  Rng r = Rng::Named("events");
+  const int general = ConvByName("general");
   int launch_index = 0;
   int prod_deploys = 0;
   std::vector<int> launches;
@@ -1083,17 +1341,8 @@ void World::MakeEvents() {
            convs_[static_cast<std::size_t>(b)].launch_day;
   });
   for (int li : launches) {
-    Conv& c = convs_[static_cast<std::size_t>(li)];
+    const Conv& c = convs_[static_cast<std::size_t>(li)];
     const bool tidewater = std::string_view(c.s->name) == "proj-tidewater-museum";
-    // The PM of the project announces it.
-    int pm = 0;
-    for (int m : c.members) {
-      if (P(m).human() && (P(m).s->roles & kPm) && !(P(m).s->roles & kLead)) {
-        pm = m;
-        break;
-      }
-    }
-    if (!pm) pm = c.s->creator;
     i64 at = LocalTime(Zone::kNewYork, c.launch_day, 10 * 60 + 30) + r.Range(0, 900);
     const bool deploy = c.launch_day >= Day("2025-01-15") &&
                         (tidewater || (launch_index % 3 == 1 && prod_deploys < 9));
@@ -1111,371 +1360,216 @@ void World::MakeEvents() {
       AddPlan(b);
       if (!tidewater) ++prod_deploys;
     }
-    static const char* const kLive[] = {
-        "{client} is live! :rocket: {site} Huge thanks to everyone who worked on it.",
-        "And we're live: {site} is the new {client} site :tada: Go have a look.",
-        "{client} launched this morning: {site}. {contact} says thank you to all of you.",
-        "It's live! {client}: {site}. What a project.",
-    };
-    Plan p;
-    p.conv = general;
-    p.at = at;
-    p.project = li;
-    PLine l;
-    l.who = 0;
-    l.person = pm;
-    l.text = tidewater ? "Tidewater is LIVE :ship: {site} Timed ticketing, the new exhibitions and "
-                         "the collections search, all in one go. {contact} and the museum team are "
-                         "thrilled. Thank you, every single one of you."
-                       : kLive[launch_index % 4];
-    l.mood = "celebrate";
-    p.lines.push_back(l);
-    if (tidewater || launch_index % 3 == 0) {
-      p.thread = true;
-      p.tail = "congrats";
-      if (tidewater) p.want_replies = 20;
-    }
-    AddPlan(p);
+    AddPlan(LaunchPost(li, at, launch_index));
     ++launch_index;
   }
+}
 
-  // The studio's first birthday.
-  {
-    Plan p = single(general, "2025-12-02", 1,
-                    "One year of Copperleaf today :seedling: 40 projects, 30 of us, one very tired "
-                    "coffee machine. Thank you for trusting me with your work and for making this "
-                    "place what it is. Cake at 3.",
-                    "celebrate");
-    p.thread = true;
-    p.tail = "congrats";
-    p.want_replies = 11;
-    AddPlan(p);
-  }
-  // A Wi-Fi outage, resolved in the thread and sent back to the channel.
-  {
-    Plan p = single(general, "2025-03-12", 3,
-                    "The Wi-Fi is down on the second floor. The provider is on it; use the guest "
-                    "network in the meantime.",
-                    "info");
-    p.thread = true;
-    PLine a;
-    a.who = 'B';
-    a.text = "Is the guest network ok for video calls? I have a client call at 11.";
-    a.reply = true;
-    PLine b;
-    b.who = 0;
-    b.person = 3;
-    b.text = "It's back up on both floors. Thanks for your patience, everyone!";
-    b.reply = true;
-    b.subtype = "thread_broadcast";
-    b.gap_lo = 40;
-    b.gap_hi = 90;
-    p.lines.push_back(a);
-    p.lines.push_back(b);
-    p.want_replies = 2;
-    AddPlan(p);
-  }
-  // The holiday schedule, pinned.
-  {
-    Plan p = single(general, "2025-12-15", 3,
-                    "Holiday schedule :christmas_tree: The studio is closed from December 24 to "
-                    "January 1. Client channels have been told; on-call for launches is Marcus the "
-                    "week of the 29th. Enjoy the break!",
-                    "info", "", true);
-    PLine n;
-    n.who = 0;
-    n.person = 3;
-    n.text = Mention(3) + " pinned a message to this channel.";
-    n.subtype = "pinned_item";
-    n.gap_lo = 1;
-    n.gap_hi = 3;
-    p.lines.push_back(n);
-    AddPlan(p);
-  }
-  topic("general", "2025-01-06", 1, convs_[static_cast<std::size_t>(general)].s->topic, false);
-
-  // Random: me-messages, the topic, and a Saturday post.
-  {
-    int random = ConvByName("random");
-    AddPlan(single(random, "2025-04-17", 8,
-                   "is making a coffee run, orders in the next five minutes :coffee:", "coffee",
-                   "me_message"));
-    AddPlan(single(random, "2025-10-09", 17, "is off to the bakery. Cardamom buns, anyone?", "fun",
-                   "me_message"));
-    topic("random", "2025-02-14", 3, convs_[static_cast<std::size_t>(random)].s->topic, false);
-    Plan sat = single(
-        random, "2026-02-28", 8,
-        "Saturday bake-off results are in: the lemon bars win again :lemon: Photos on Monday.",
-        "fun");
-    sat.at = LocalTime(Zone::kNewYork, Day("2026-02-28"), 15 * 60 + 10) + 17;
-    AddPlan(sat);
-  }
-  // Topics and purposes set by their owners.
-  topic("standup", "2024-12-09", 7,
-        convs_[static_cast<std::size_t>(ConvByName("standup"))].s->topic, false);
-  topic("design-crit", "2025-03-04", 4,
-        convs_[static_cast<std::size_t>(ConvByName("design-crit"))].s->topic, false);
-  topic("dev-frontend", "2025-04-23", 2,
-        convs_[static_cast<std::size_t>(ConvByName("dev-frontend"))].s->topic, false);
-  topic("proj-tidewater-museum", "2025-12-15", 19, "Build · launch target February 10", false);
-  topic("proj-tidewater-museum", "2026-02-11", 19,
-        convs_[static_cast<std::size_t>(ConvByName("proj-tidewater-museum"))].s->topic, false);
-  topic("proj-kestrel-bikes", "2026-02-02", 26,
-        convs_[static_cast<std::size_t>(ConvByName("proj-kestrel-bikes"))].s->topic, false);
-  topic("ext-brightwater-web", "2025-12-17", 12,
-        convs_[static_cast<std::size_t>(ConvByName("ext-brightwater-web"))].s->topic, false);
-  topic("announcements", "2024-12-02", 1,
-        convs_[static_cast<std::size_t>(ConvByName("announcements"))].s->purpose, true);
-  topic("accessibility", "2025-02-10", 15,
-        convs_[static_cast<std::size_t>(ConvByName("accessibility"))].s->purpose, true);
-  topic("proj-luma-yoga-app", "2025-10-21", 19,
-        "Luma Yoga: a class booking web app with memberships and a teacher dashboard. Sprint notes "
-        "in the canvas.",
-        true);
-
-  // Announcements are one-offs, each on its own day.
-  {
-    struct Announce {
-      const char* day;
-      int person;
-      const char* text;
-      const char* mood;
-      const char* tail;                                  // empty: not a thread
-      std::vector<std::pair<int, const char*>> replies;  // 0: anyone
-    };
-    const std::vector<Announce> news = {
-        {"2024-12-16",
-         1,
-         "Holiday party is Friday the 20th at 6, upstairs at the wine bar on Court Street. "
-         "Partners welcome :sparkles:",
-         "celebrate",
-         "agree",
-         {{0, "Can't wait!"},
-          {0, "Is there a vegetarian option?"},
-          {3, "Yes, most of the menu is vegetarian."}}},
-        {"2025-01-06",
-         1,
-         "Happy new year! Our 2025 plan in one line: fewer, bigger projects and a proper home for "
-         "the studio. Details at Thursday's all-hands.",
-         "celebrate",
-         "",
-         {}},
-        {"2025-02-24",
-         2,
-         "Security update: every laptop now needs disk encryption and a screen lock after five "
-         "minutes. I'll check in with each of you this week.",
-         "info",
-         "ack",
-         {{0, "Does that include the test devices?"},
-          {2, "Yes, the phones too. I'll do those myself."}}},
-        {"2025-03-17",
-         20,
-         "New expense tool goes live on Monday. Photograph a receipt, done. Training video: {loom}",
-         "info",
-         "thanks",
-         {{0, "Does it handle receipts in euros? I have a few from the Berlin trip."},
-          {20, "Yes, it converts at the day's rate automatically."}}},
-        {"2025-04-14",
-         1,
-         "We've been shortlisted for a regional design award for our own site! The ceremony is "
-         "next month and the whole studio is invited.",
-         "celebrate",
-         "congrats",
-         {{0, "Amazing news!"}, {0, "Well deserved, the case studies are so good."}}},
-        {"2025-05-05",
-         3,
-         "Summer hours start in June: from June to August the studio closes at 1pm on Fridays.",
-         "celebrate",
-         "agree",
-         {{0, "The best policy we have."}, {0, ":sunny: :sunny: :sunny:"}}},
-        {"2025-05-19",
-         1,
-         "We've signed a three-year lease on the second floor. More room, more light, and a proper "
-         "kitchen. We move in at the end of June :seedling:",
-         "celebrate",
-         "",
-         {}},
-        {"2025-06-12",
-         3,
-         "Health insurance renewal: premiums stay the same and the studio now covers 100% of the "
-         "employee premium.",
-         "thanks",
-         "",
-         {}},
-        {"2025-06-23",
-         3,
-         "Moving day is Friday! Pack your desk by Thursday evening; boxes are by the kitchen. "
-         "We're in the new space on Monday.",
-         "info",
-         "ack",
-         {{0, "Do we label the boxes by desk number?"},
-          {3, "By name, please. The movers have the floor plan."}}},
-        {"2025-07-01",
-         3,
-         "Parental leave policy is updated: 16 weeks fully paid for every parent. Details in the "
-         "handbook.",
-         "celebrate",
-         "",
-         {}},
-        {"2025-07-28",
-         3,
-         "Our remote work policy is live in {doc:Studio handbook}: two anchor days in the studio "
-         "(Tuesday and Thursday), the rest is up to you and your project.",
-         "info",
-         "",
-         {}},
-        {"2025-09-01",
-         20,
-         "Payroll moves to the 25th of each month from October. If the 25th is a weekend, it's the "
-         "Friday before.",
-         "info",
-         "",
-         {}},
-        {"2025-09-26",
-         1,
-         "We're officially a B Corp candidate. The assessment is long, the work is worth it. "
-         "Thanks to {@sm} for pushing it.",
-         "celebrate",
-         "",
-         {}},
-        {"2025-10-20",
-         2,
-         "We're moving from the old file server to the shared drive on Saturday. Anything left on "
-         "the server after Friday at 6pm gets archived.",
-         "info",
-         "ack",
-         {{0, "Is the old {client} folder coming across too?"},
-          {2, "Yes, every client folder moves. Only personal folders need checking."}}},
-        {"2025-11-17",
-         3,
-         "Thanksgiving: the studio is closed on Thursday and Friday next week. Enjoy the long "
-         "weekend!",
-         "celebrate",
-         "",
-         {}},
-        {"2025-12-01",
-         3,
-         "Holiday party is on Friday the 19th at 6, same place as last year. RSVP in the thread, "
-         "please.",
-         "celebrate",
-         "agree",
-         {{0, "In!"}, {0, "Plus one for me, please."}}},
-        {"2026-01-05",
-         3,
-         "Learning budget is now $1,500 per person per year: courses, books, conferences. Ask your "
-         "lead, then submit receipts as usual.",
-         "celebrate",
-         "",
-         {}},
-        {"2026-01-26",
-         3,
-         "Reminder: the studio is closed next Friday for the offsite. Client channels have been "
-         "told; PMs, please double-check.",
-         "info",
-         "",
-         {}},
-    };
-    const int conv = ConvByName("announcements");
-    for (const Announce& a : news) {
-      Plan p = single(conv, a.day, a.person, a.text, a.mood, "",
-                      a.person == 3 && a.mood == std::string("info"));
-      if (a.tail[0]) {
-        p.thread = true;
-        p.tail = a.tail;
-        for (std::size_t k = 0; k < a.replies.size(); ++k) {
-          PLine l;
-          l.who = a.replies[k].first ? 0 : static_cast<char>('B' + k % 3);
-          l.person = a.replies[k].first;
-          l.text = a.replies[k].second;
-          l.reply = true;
-          l.gap_lo = 5;
-          l.gap_hi = 60;
-          p.lines.push_back(l);
-        }
-      }
-      AddPlan(p);
+// The project's PM announces the launch; the first of every three, and Tidewater, draw a thread.
+Plan World::LaunchPost(int conv, i64 at, int launch_index) const {
+  static const char* const kLive[] = {
+      "{client} is live! :rocket: {site} Huge thanks to everyone who worked on it.",
+      "And we're live: {site} is the new {client} site :tada: Go have a look.",
+      "{client} launched this morning: {site}. {contact} says thank you to all of you.",
+      "It's live! {client}: {site}. What a project.",
+  };
+  const Conv& c = convs_[static_cast<std::size_t>(conv)];
+  const bool tidewater = std::string_view(c.s->name) == "proj-tidewater-museum";
+  int pm = 0;
+  for (int m : c.members) {
+    if (P(m).human() && (P(m).s->roles & kPm) && !(P(m).s->roles & kLead)) {
+      pm = m;
+      break;
     }
   }
-
-  // Pinned with a notice in the channel.
-  struct PinEvent {
-    const char* channel;
-    const char* day;
-    int person;
-    const char* text;
-  };
-  const PinEvent pins[] = {
-      {"proj-fernbrook-bakery", "2025-09-16", 7,
-       "Project basics for Fernbrook: {deliv}. {contact} is our main contact, check-ins are "
-       "Tuesdays at 10, and everything lives in {doc:Fernbrook project hub}. Launch target is "
-       "March 20."},
-      {"proj-tidewater-museum", "2026-01-29", 19,
-       "Launch checklist for Tidewater: {doc:Tidewater launch checklist}. DNS moves on February 10 "
-       "at 7am; the museum's comms go out at 10. Owners are next to each line."},
-      {"dev-frontend", "2025-02-12", 2,
-       "How we review code: small pull requests, a screenshot for anything visual, the ticket "
-       "linked, and a first review within one working day. Approve when you'd be happy to own it."},
-      {"ext-brightwater-web", "2025-10-16", 12,
-       "Project links for everyone on both sides: plan {doc:Brightwater project plan}, designs "
-       "{figma:Brightwater designs}, staging {staging}. Weekly check-in is Wednesdays at 1pm ET."},
-  };
-  for (const PinEvent& e : pins) {
-    int conv = ConvByName(e.channel);
-    Plan p = single(conv, e.day, e.person, e.text, "info", "", true);
-    PLine n;
-    n.who = 0;
-    n.person = e.person;
-    n.text = Mention(e.person) + " pinned a message to this channel.";
-    n.subtype = "pinned_item";
-    n.gap_lo = 1;
-    n.gap_hi = 4;
-    p.lines.push_back(n);
-    AddPlan(p);
-  }
-  // A thread in the Tidewater launch plan, answered back to the channel.
-  {
-    int conv = ConvByName("proj-tidewater-museum");
-    Plan p;
-    p.conv = conv;
-    p.at = LocalTime(Zone::kNewYork, Day("2026-02-10"), 6 * 60 + 40) + 31;
+  if (!pm) pm = c.s->creator;
+  Plan p;
+  p.conv = ConvByName("general");
+  p.at = at;
+  p.project = conv;
+  PLine l;
+  l.who = 0;
+  l.person = pm;
+  l.text = tidewater ? "Tidewater is LIVE :ship: {site} Timed ticketing, the new exhibitions and "
+                       "the collections search, all in one go. {contact} and the museum team are "
+                       "thrilled. Thank you, every single one of you."
+                     : kLive[launch_index % 4];
+  l.mood = "celebrate";
+  p.lines.push_back(l);
+  if (tidewater || launch_index % 3 == 0) {
     p.thread = true;
-    p.want_replies = 2;
-    PLine a;
-    a.who = 0;
-    a.person = 5;
-    a.text = "Morning! Starting the DNS switch for {host} now. I'll post here when it's done.";
-    a.mood = "ship";
-    PLine b;
-    b.who = 0;
-    b.person = 13;
-    b.text = "I'm watching the logs. Ping me if the certificate takes a while.";
-    b.reply = true;
-    b.gap_lo = 5;
-    b.gap_hi = 10;
-    PLine c;
-    c.who = 0;
-    c.person = 5;
-    c.text =
-        "Done: DNS is switched, the certificate is live and {site} serves the new site :rocket:";
-    c.reply = true;
-    c.subtype = "thread_broadcast";
-    c.gap_lo = 20;
-    c.gap_hi = 30;
-    p.lines = {a, b, c};
+    p.tail = "congrats";
+    if (tidewater) p.want_replies = 20;
+  }
+  return p;
+}
+
+// In general: the first birthday, a Wi-Fi outage, the holiday schedule and the topic.
+void World::PlanStudioMoments() {
+  const int general = ConvByName("general");
+  Plan birthday = Single(general, "2025-12-02", 1,
+                         "One year of Copperleaf today :seedling: 40 projects, 30 of us, one very "
+                         "tired coffee machine. Thank you for trusting me with your work and for "
+                         "making this place what it is. Cake at 3.",
+                         "celebrate");
+  birthday.thread = true;
+  birthday.tail = "congrats";
+  birthday.want_replies = 11;
+  AddPlan(birthday);
+  AddPlan(WifiOutage(general));
+  // The holiday schedule, pinned.
+  Plan holidays = Single(general, "2025-12-15", 3,
+                         "Holiday schedule :christmas_tree: The studio is closed from December 24 "
+                         "to January 1. Client channels have been told; on-call for launches is "
+                         "Marcus the week of the 29th. Enjoy the break!",
+                         "info", "", true);
+  holidays.lines.push_back(PinNotice(3, 3));
+  AddPlan(holidays);
+  PlanTopic("general", "2025-01-06", 1, convs_[static_cast<std::size_t>(general)].s->topic, false);
+}
+
+// A Wi-Fi outage, resolved in the thread and sent back to the channel.
+Plan World::WifiOutage(int general) const {
+  Plan p = Single(general, "2025-03-12", 3,
+                  "The Wi-Fi is down on the second floor. The provider is on it; use the guest "
+                  "network in the meantime.",
+                  "info");
+  p.thread = true;
+  PLine a;
+  a.who = 'B';
+  a.text = "Is the guest network ok for video calls? I have a client call at 11.";
+  a.reply = true;
+  PLine b;
+  b.who = 0;
+  b.person = 3;
+  b.text = "It's back up on both floors. Thanks for your patience, everyone!";
+  b.reply = true;
+  b.subtype = "thread_broadcast";
+  b.gap_lo = 40;
+  b.gap_hi = 90;
+  p.lines.push_back(a);
+  p.lines.push_back(b);
+  p.want_replies = 2;
+  return p;
+}
+
+// Random: me-messages, the topic, and a Saturday post.
+void World::PlanRandomMoments() {
+  int random = ConvByName("random");
+  AddPlan(Single(random, "2025-04-17", 8,
+                 "is making a coffee run, orders in the next five minutes :coffee:", "coffee",
+                 "me_message"));
+  AddPlan(Single(random, "2025-10-09", 17, "is off to the bakery. Cardamom buns, anyone?", "fun",
+                 "me_message"));
+  PlanTopic("random", "2025-02-14", 3, convs_[static_cast<std::size_t>(random)].s->topic, false);
+  Plan sat =
+      Single(random, "2026-02-28", 8,
+             "Saturday bake-off results are in: the lemon bars win again :lemon: Photos on Monday.",
+             "fun");
+  sat.at = LocalTime(Zone::kNewYork, Day("2026-02-28"), 15 * 60 + 10) + 17;
+  AddPlan(sat);
+}
+
+// Topics and purposes set by their owners.
+void World::PlanTopics() {
+  auto topic_of = [&](const char* name) -> std::string {
+    return convs_[static_cast<std::size_t>(ConvByName(name))].s->topic;
+  };
+  auto purpose_of = [&](const char* name) -> std::string {
+    return convs_[static_cast<std::size_t>(ConvByName(name))].s->purpose;
+  };
+  PlanTopic("standup", "2024-12-09", 7, topic_of("standup"), false);
+  PlanTopic("design-crit", "2025-03-04", 4, topic_of("design-crit"), false);
+  PlanTopic("dev-frontend", "2025-04-23", 2, topic_of("dev-frontend"), false);
+  PlanTopic("proj-tidewater-museum", "2025-12-15", 19, "Build · launch target February 10", false);
+  PlanTopic("proj-tidewater-museum", "2026-02-11", 19, topic_of("proj-tidewater-museum"), false);
+  PlanTopic("proj-kestrel-bikes", "2026-02-02", 26, topic_of("proj-kestrel-bikes"), false);
+  PlanTopic("ext-brightwater-web", "2025-12-17", 12, topic_of("ext-brightwater-web"), false);
+  PlanTopic("announcements", "2024-12-02", 1, purpose_of("announcements"), true);
+  PlanTopic("accessibility", "2025-02-10", 15, purpose_of("accessibility"), true);
+  PlanTopic("proj-luma-yoga-app", "2025-10-21", 19,
+            "Luma Yoga: a class booking web app with memberships and a teacher dashboard. Sprint "
+            "notes in the canvas.",
+            true);
+}
+
+// The studio manager's informational announcements are pinned.
+void World::PlanAnnouncements() {
+  const int conv = ConvByName("announcements");
+  for (const Announce& a : Announcements()) {
+    Plan p = Single(conv, a.day, a.person, a.text, a.mood, "",
+                    a.person == 3 && a.mood == std::string("info"));
+    if (a.tail[0]) {
+      p.thread = true;
+      p.tail = a.tail;
+      for (std::size_t k = 0; k < a.replies.size(); ++k) {
+        PLine l;
+        l.who = a.replies[k].first ? 0 : static_cast<char>('B' + k % 3);
+        l.person = a.replies[k].first;
+        l.text = a.replies[k].second;
+        l.reply = true;
+        l.gap_lo = 5;
+        l.gap_hi = 60;
+        p.lines.push_back(l);
+      }
+    }
     AddPlan(p);
   }
-  // Files, each carried by one message of its poster.
+}
+
+// Project basics and house rules, pinned with a notice in the channel.
+void World::PlanPinnedBasics() {
+  for (const PinEvent& e : kPinEvents) {
+    int conv = ConvByName(e.channel);
+    Plan p = Single(conv, e.day, e.person, e.text, "info", "", true);
+    p.lines.push_back(PinNotice(e.person, 4));
+    AddPlan(p);
+  }
+}
+
+// A thread in the Tidewater launch plan, answered back to the channel.
+void World::PlanDnsSwitch() {
+  int conv = ConvByName("proj-tidewater-museum");
+  Plan p;
+  p.conv = conv;
+  p.at = LocalTime(Zone::kNewYork, Day("2026-02-10"), 6 * 60 + 40) + 31;
+  p.thread = true;
+  p.want_replies = 2;
+  PLine a;
+  a.who = 0;
+  a.person = 5;
+  a.text = "Morning! Starting the DNS switch for {host} now. I'll post here when it's done.";
+  a.mood = "ship";
+  PLine b;
+  b.who = 0;
+  b.person = 13;
+  b.text = "I'm watching the logs. Ping me if the certificate takes a while.";
+  b.reply = true;
+  b.gap_lo = 5;
+  b.gap_hi = 10;
+  PLine c;
+  c.who = 0;
+  c.person = 5;
+  c.text = "Done: DNS is switched, the certificate is live and {site} serves the new site :rocket:";
+  c.reply = true;
+  c.subtype = "thread_broadcast";
+  c.gap_lo = 20;
+  c.gap_hi = 30;
+  p.lines = {a, b, c};
+  AddPlan(p);
+}
+
+// Files, each carried by one message of its poster.
+void World::PlanFilePosts() {
   for (std::size_t i = 0; i < Files().size(); ++i) {
     const FileSpec& f = Files()[i];
     int conv = ConvByName(f.channel);
-    Plan p = single(conv, f.day, f.poster, f.text,
-                    std::string_view(f.type) == "png" || std::string_view(f.type) == "mp4" ||
-                            std::string_view(f.type) == "jpg"
-                        ? "design"
-                        : "info");
+    const std::string_view type = f.type;
+    Plan p = Single(conv, f.day, f.poster, f.text,
+                    type == "png" || type == "mp4" || type == "jpg" ? "design" : "info");
     p.day = Weekdayish(convs_[static_cast<std::size_t>(conv)], Day(f.day));
     p.lines[0].file = static_cast<int>(i);
-    p.lines[0].pin = std::string_view(f.type) == "pdf";
+    p.lines[0].pin = type == "pdf";
     AddPlan(p);
   }
 }
@@ -3003,11 +3097,18 @@ void World::VaryRepeats() {
     if (plain(m)) ++seen[m.text];
   }
   // Closing emoji, one set for statements and one for questions.
-  static const std::vector<const char*> kSaid = {
-      " :+1:",     " :slightly_smiling_face:", " :pray:", " :sparkles:", " :raised_hands:",
-      " :muscle:", " :100:",                   " :eyes:", " :white_check_mark:", " :bulb:"};
-  static const std::vector<const char*> kAsked = {" :thinking_face:", " :eyes:", " :pray:",
-                                                  " :sweat_smile:", " :bulb:"};
+  static const std::vector<const char*> kSaid = {" :+1:",
+                                                 " :slightly_smiling_face:",
+                                                 " :pray:",
+                                                 " :sparkles:",
+                                                 " :raised_hands:",
+                                                 " :muscle:",
+                                                 " :100:",
+                                                 " :eyes:",
+                                                 " :white_check_mark:",
+                                                 " :bulb:"};
+  static const std::vector<const char*> kAsked = {
+      " :thinking_face:", " :eyes:", " :pray:", " :sweat_smile:", " :bulb:"};
   auto cat_of = [&](const Msg& m) { return convs_[static_cast<std::size_t>(m.conv)].s->cat; };
   auto link = [&](const Conv& c) { return "<#" + c.id + "|" + c.s->name + ">"; };
   std::map<std::string, int> used;
@@ -3117,122 +3218,342 @@ void World::Derive() {
 }
 
 // ---------------------------------------------------------------- printing
+// The team register: the one workspace.
+Doc TeamRegister() {
+  Doc team = Doc::Object();
+  team.Set("id", kTeamId);
+  team.Set("name", kTeamName);
+  team.Set("domain", kTeamDomain);
+  team.Set("email_domain", kEmailDomain);
+  team.Set("url", std::string("https://") + kWorkspaceHost + "/");
+  team.Set("avatar_base_url", kAvatarBaseUrl);
+  Doc icon = Doc::Object();
+  icon.Set("image_default", true);
+  team.Set("icon", icon);
+  team.Set("is_verified", false);
+  Doc reg = Doc::Object();
+  reg.Set(kTeamId, team);
+  return reg;
+}
+
+// A bot message's blocks: its section, then its context line when it has one.
+Doc RichBlocks(const Rich& rich) {
+  Doc blocks = Doc::Array();
+  Doc sec = Doc::Object();
+  sec.Set("type", "section");
+  sec.Set("block_id", rich.block_a);
+  Doc st = Doc::Object();
+  st.Set("type", "mrkdwn");
+  st.Set("text", rich.section);
+  st.Set("verbatim", false);
+  sec.Set("text", st);
+  blocks.Push(sec);
+  if (rich.with_context) {
+    Doc ctx = Doc::Object();
+    ctx.Set("type", "context");
+    ctx.Set("block_id", rich.block_b);
+    Doc el = Doc::Object();
+    el.Set("type", "mrkdwn");
+    el.Set("text", rich.context);
+    el.Set("verbatim", false);
+    ctx.Set("elements", Doc::Array({el}));
+    blocks.Push(ctx);
+  }
+  return blocks;
+}
+
+// A bot message's one attachment, with its short fields when it has them.
+Doc RichAttachment(const Rich& rich) {
+  Doc att = Doc::Object();
+  att.Set("color", rich.color);
+  att.Set("fallback", rich.fallback);
+  att.Set("text", rich.body);
+  att.Set("title", rich.title);
+  if (rich.with_fields) {
+    Doc fields = Doc::Array();
+    for (const auto& [title, value] : rich.fields) {
+      Doc f = Doc::Object();
+      f.Set("short", true);
+      f.Set("title", title);
+      f.Set("value", value);
+      fields.Push(f);
+    }
+    att.Set("fields", fields);
+  }
+  return att;
+}
+
+struct Mark {
+  std::string title, link, emoji;
+};
+
+// Working channels with three bookmarks; channels with none; the fixed bookmarks by channel.
+const std::set<std::string, std::less<>> kThreeMarks = {"general",
+                                                        "design-crit",
+                                                        "dev-frontend",
+                                                        "proj-fernbrook-bakery",
+                                                        "proj-tidewater-museum",
+                                                        "proj-kestrel-bikes",
+                                                        "proj-oakline-dental",
+                                                        "proj-luma-yoga-app",
+                                                        "proj-northfield-library",
+                                                        "proj-sable-stone-rebrand",
+                                                        "proj-mariner-credit-union",
+                                                        "ext-brightwater-web"};
+const std::set<std::string, std::less<>> kNoMarks = {
+    "proj-cobalt-robotics", "proj-golden-hour-photo", "proj-polaris-creamery",
+    "proj-tandem-cycling-club"};
+const std::map<std::string, std::vector<Mark>, std::less<>> kFixedMarks = {
+    {"general",
+     {{"Studio handbook", "https://docs.example.com/document/d/copperleaf-handbook/edit",
+       ":books:"},
+      {"Studio calendar", "https://calendar.example.com/copperleaf-studio", ":calendar:"},
+      {"Brand assets", "https://drive.example.com/copperleaf/brand-assets", ":art:"}}},
+    {"design-crit",
+     {{"Studio component library",
+       "https://figma.example.com/file/studio-components/component-library", ":jigsaw:"},
+      {"Crit guidelines", "https://docs.example.com/document/d/crit-guidelines/edit",
+       ":speech_balloon:"},
+      {"Design principles", "https://docs.example.com/document/d/design-principles/edit",
+       ":compass:"}}},
+    {"dev-frontend",
+     {{"Studio GitHub", "https://github.example.com/copperleaf", ":octopus:"},
+      {"Starter templates", "https://github.example.com/copperleaf/starters", ":package:"},
+      {"Deploy dashboard", "https://deploys.example.com/copperleaf", ":rocket:"}}},
+    {"random",
+     {{"Studio playlist", "https://music.example.com/playlist/copperleaf-studio", ":headphones:"}}},
+    {"announcements",
+     {{"Studio handbook", "https://docs.example.com/document/d/copperleaf-handbook/edit",
+       ":books:"}}},
+    {"standup",
+     {{"How we run stand-up", "https://docs.example.com/document/d/standup-format/edit",
+       ":sunrise:"}}},
+    {"kudos", {{"Kudos wall", "https://boards.example.com/copperleaf/kudos", ":sparkles:"}}},
+    {"accessibility", {{"WCAG 2.2 quick reference", "https://wcag.example.org/quickref", ":mag:"}}},
+    {"content-strategy",
+     {{"Voice and tone guide", "https://docs.example.com/document/d/voice-and-tone-v3/edit",
+       ":pencil2:"}}},
+    {"inspiration",
+     {{"Inspiration board", "https://boards.example.com/copperleaf/inspiration", ":sparkles:"}}},
+    {"leadership",
+     {{"Quarterly update", "https://docs.example.com/document/d/quarterly-update/edit",
+       ":chart_with_upwards_trend:"}}},
+    {"finance",
+     {{"2026 budget", "https://sheets.example.com/spreadsheets/d/budget-2026/edit", ":moneybag:"}}},
+    {"hiring",
+     {{"Hiring tracker", "https://sheets.example.com/spreadsheets/d/hiring-tracker/edit",
+       ":busts_in_silhouette:"}}},
+    {"resourcing",
+     {{"Allocation sheet", "https://sheets.example.com/spreadsheets/d/allocation/edit",
+       ":spiral_calendar_pad:"}}},
+};
+
+// The bookmarks of a channel: its fixed ones, else those its project implies.
+std::vector<Mark> MarksFor(const Conv& c) {
+  const std::string name = c.s->name;
+  auto fixed = kFixedMarks.find(name);
+  if (fixed != kFixedMarks.end()) return fixed->second;
+  if (!c.proj) return {};
+  const std::string repo = c.proj->repo;
+  if (c.s->cat == Cat::kArchived) {
+    return {{"Handover doc", "https://docs.example.com/document/d/" + repo + "-handover/edit",
+             ":package:"}};
+  }
+  if (kThreeMarks.count(name)) {
+    return {
+        {"Figma file", "https://figma.example.com/file/" + repo + "/design", ":art:"},
+        {"Staging", "https://staging." + std::string(c.proj->host) + "/", ":construction:"},
+        {"Project hub", "https://docs.example.com/document/d/" + repo + "-hub/edit", ":books:"}};
+  }
+  return {{"Project hub", "https://docs.example.com/document/d/" + repo + "-hub/edit", ":books:"}};
+}
+
+std::string FileId(std::size_t i) {
+  return std::string("F") + kTag + Pad(static_cast<i64>(i) + 1, 7);
+}
+
+// Bookmarks are numbered from 1.
+std::string BookmarkId(int n) { return std::string("Bk") + kTag + Pad(n, 6); }
+
+// Bookmark n, added to channel c by `by`.
+Doc BookmarkRecord(int n, const Conv& c, const Mark& mk, i64 when, int by) {
+  const std::string id = BookmarkId(n);
+  std::string host = mk.link.substr(8, mk.link.find('/', 8) - 8);
+  Doc b = Doc::Object();
+  b.Set("id", id);
+  b.Set("channel_id", c.id);
+  b.Set("title", mk.title);
+  b.Set("link", mk.link);
+  b.Set("icon_url", "https://" + host + "/favicon.ico");
+  b.Set("emoji", mk.emoji);
+  b.Set("type", "link");
+  b.Set("rank", "g");
+  b.Set("date_created", when);
+  b.Set("date_updated", 0);
+  b.Set("last_updated_by_team_id", kTeamId);
+  b.Set("last_updated_by_user_id", UserId(by));
+  b.Set("app_action_id", nullptr);
+  b.Set("app_id", nullptr);
+  b.Set("entity_id", nullptr);
+  b.Set("shortcut_id", nullptr);
+  return b;
+}
+
 std::string World::Print() {
   Doc seed = Doc::Object();
-  Rng r = Rng::Named("print");
-
-  // Team.
-  {
-    Doc team = Doc::Object();
-    team.Set("id", kTeamId);
-    team.Set("name", kTeamName);
-    team.Set("domain", kTeamDomain);
-    team.Set("email_domain", kEmailDomain);
-    team.Set("url", std::string("https://") + kWorkspaceHost + "/");
-    team.Set("avatar_base_url", kAvatarBaseUrl);
-    Doc icon = Doc::Object();
-    icon.Set("image_default", true);
-    team.Set("icon", icon);
-    team.Set("is_verified", false);
-    Doc reg = Doc::Object();
-    reg.Set(kTeamId, team);
-    seed.Set("state_team", reg);
+  seed.Set("state_team", TeamRegister());
+  seed.Set("state_user", UserRegister());
+  const std::vector<Doc> file_docs = FileRecords();
+  seed.Set("state_file", FileRegister(file_docs));
+  Doc messages = Doc::Object();
+  Doc reactions = Doc::Object();
+  Doc pins = Doc::Object();
+  for (const Conv& c : convs_) {
+    for (int mi : c.msgs) {
+      const Msg& m = msgs_[static_cast<std::size_t>(mi)];
+      messages.Set(c.id + ":" + m.ts, MessageRecord(c, m, file_docs, &reactions, &pins));
+    }
   }
+  Doc channels = Doc::Object();
+  Doc memberships = Doc::Object();
+  for (const Conv& c : convs_) {
+    Rng cr = Rng::Named("read:" + c.id);
+    const std::string bot_read = AddMemberships(c, cr, &memberships);
+    channels.Set(c.id, ChannelRecord(c, bot_read, cr));
+  }
+  seed.Set("state_channel", channels);
+  seed.Set("state_membership", memberships);
+  seed.Set("state_message", messages);
+  seed.Set("state_pin", pins);
+  seed.Set("state_reaction", reactions);
+  seed.Set("state_bookmark", BookmarkRegister());
+  seed.Set("state_scheduled_message", ScheduledRegister());
 
-  // Users.
+  Doc doc = Doc::Object();
+  doc.Set("clock", "2026-03-01T00:00:00Z");
+  doc.Set("name", "design_studio");
+  doc.Set("seed", seed);
+  doc.Set("summary",
+          "Copperleaf Studio, a small web design studio's workspace about a year after it opened: "
+          "five company channels, five craft channels, ten live client projects, two channels "
+          "shared with clients' workspaces, four private channels, five direct conversations, one "
+          "group direct conversation and twenty-eight archived projects, holding 2,959 messages "
+          "from a cast of 43 (36 staff, freelancers and client guests, four people at a client's "
+          "company and three bots); its records answer the questions a client asks.");
+  std::string out;
+  PrettyPrint(doc, &out);
+  return out;
+}
+
+// Every user by id, plus the records the default caller ("member") and the second
+// actor ("actor_b") resolve to.
+Doc World::UserRegister() const {
   Doc users = Doc::Object();
   std::map<int, Doc> user_docs;
   for (int code : user_codes_) {
-    const Person& p = P(code);
-    const PersonSpec& s = *p.s;
-    Doc u = Doc::Object();
-    const std::string real = s.last[0] ? std::string(s.first) + " " + s.last : std::string(s.first);
-    const std::string real_norm = s.real_normalized ? s.real_normalized : real;
-    u.Set("id", p.id);
-    u.Set("team_id", p.ext() ? kExtTeamId : kTeamId);
-    u.Set("name", s.handle);
-    u.Set("real_name", real);
-    u.Set("deleted", p.deleted());
-    u.Set("color", s.color);
-    const ZoneInfo& z = Info(s.zone);
-    u.Set("tz", z.tz);
-    u.Set("tz_label", z.label);
-    u.Set("tz_offset", OffsetOn(s.zone, kClock / kDay));
-    u.Set("is_admin", code == 1 || code == 2 || code == 3);
-    u.Set("is_owner", code == 1);
-    u.Set("is_primary_owner", code == 1);
-    u.Set("is_restricted", p.restricted());
-    u.Set("is_ultra_restricted", p.client_contact());
-    u.Set("is_bot", p.bot());
-    u.Set("is_app_user", false);
-    u.Set("is_email_confirmed", !p.bot());
-    u.Set("has_2fa", code == 1 || code == 2 || code == 3 || code == 5 || code == 20);
-    u.Set("presence", s.active ? "active" : "away");
-    u.Set("updated", kUserUpdated);
-    Doc prof = Doc::Object();
-    {
-      std::uint64_t h = Fnv64(std::string("avatar:") + p.id);
-      static const char kHex[] = "0123456789abcdef";
-      std::string hash = "g";
-      for (int i = 0; i < 11; ++i) hash.push_back(kHex[(h >> (i * 4)) & 15]);
-      prof.Set("avatar_hash", hash);
-    }
-    std::string display = s.display;
-    std::string display_norm = display;
-    if (std::string_view(s.first) == "Ana Sofía") display_norm = "Ana Sofia";
-    if (std::string_view(s.first) == "Zoë") display_norm = "Zoe";
-    prof.Set("display_name", display);
-    prof.Set("display_name_normalized", display_norm);
-    if (p.bot()) {
-      prof.Set("email", nullptr);
-    } else {
-      prof.Set("email",
-               s.email ? std::string(s.email) : std::string(s.handle) + "@" + kEmailDomain);
-    }
-    prof.Set("first_name", p.bot() ? std::string() : std::string(s.first));
-    prof.Set("last_name", s.last);
-    prof.Set("phone", "");
-    prof.Set("real_name", real);
-    prof.Set("real_name_normalized", real_norm);
-    prof.Set("status_emoji", s.status_emoji);
-    prof.Set("status_text", s.status_text);
-    prof.Set("team", p.ext() ? kExtTeamId : kTeamId);
-    prof.Set("title", s.title);
-    if (p.bot()) {
-      u.Set("bot_id", BotId(code));
-      u.Set("app_id", AppId(code));
-      u.Set("api_app_id", AppId(code));
-      prof.Set("always_active", true);
-      prof.Set("api_app_id", AppId(code));
-      prof.Set("bot_id", BotId(code));
-    }
-    u.Set("profile", prof);
-    if (code == 23 || code == 31) {
-      // Do-not-disturb overnight in their own zones.
-      Doc dnd = Doc::Object();
-      dnd.Set("dnd_enabled", true);
-      dnd.Set("snooze_enabled", false);
-      i64 start = code == 23 ? 1772398800 : 1772373600;
-      dnd.Set("next_dnd_start_ts", start);
-      dnd.Set("next_dnd_end_ts", start + 9 * 3600);
-      u.Set("dnd", dnd);
-    }
+    Doc u = UserRecord(code);
     user_docs[code] = u;
-    users.Set(p.id, u);
+    users.Set(P(code).id, u);
   }
   users.Set("member", user_docs.at(kBot1));
   users.Set("actor_b", user_docs.at(3));
-  seed.Set("state_user", users);
+  return users;
+}
 
-  // Files.
+Doc World::UserRecord(int code) const {
+  const Person& p = P(code);
+  const PersonSpec& s = *p.s;
+  Doc u = Doc::Object();
+  const std::string real = s.last[0] ? std::string(s.first) + " " + s.last : std::string(s.first);
+  u.Set("id", p.id);
+  u.Set("team_id", p.ext() ? kExtTeamId : kTeamId);
+  u.Set("name", s.handle);
+  u.Set("real_name", real);
+  u.Set("deleted", p.deleted());
+  u.Set("color", s.color);
+  const ZoneInfo& z = Info(s.zone);
+  u.Set("tz", z.tz);
+  u.Set("tz_label", z.label);
+  u.Set("tz_offset", OffsetOn(s.zone, kClock / kDay));
+  u.Set("is_admin", code == 1 || code == 2 || code == 3);
+  u.Set("is_owner", code == 1);
+  u.Set("is_primary_owner", code == 1);
+  u.Set("is_restricted", p.restricted());
+  u.Set("is_ultra_restricted", p.client_contact());
+  u.Set("is_bot", p.bot());
+  u.Set("is_app_user", false);
+  u.Set("is_email_confirmed", !p.bot());
+  u.Set("has_2fa", code == 1 || code == 2 || code == 3 || code == 5 || code == 20);
+  u.Set("presence", s.active ? "active" : "away");
+  u.Set("updated", kUserUpdated);
+  if (p.bot()) {
+    u.Set("bot_id", BotId(code));
+    u.Set("app_id", AppId(code));
+    u.Set("api_app_id", AppId(code));
+  }
+  u.Set("profile", ProfileRecord(code, real));
+  if (code == 23 || code == 31) {
+    // Do-not-disturb overnight in their own zones.
+    Doc dnd = Doc::Object();
+    dnd.Set("dnd_enabled", true);
+    dnd.Set("snooze_enabled", false);
+    i64 start = code == 23 ? 1772398800 : 1772373600;
+    dnd.Set("next_dnd_start_ts", start);
+    dnd.Set("next_dnd_end_ts", start + 9 * 3600);
+    u.Set("dnd", dnd);
+  }
+  return u;
+}
+
+Doc World::ProfileRecord(int code, const std::string& real) const {
+  const Person& p = P(code);
+  const PersonSpec& s = *p.s;
+  const std::string real_norm = s.real_normalized ? s.real_normalized : real;
+  Doc prof = Doc::Object();
+  {
+    std::uint64_t h = Fnv64(std::string("avatar:") + p.id);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hash = "g";
+    for (int i = 0; i < 11; ++i) hash.push_back(kHex[(h >> (i * 4)) & 15]);
+    prof.Set("avatar_hash", hash);
+  }
+  std::string display = s.display;
+  std::string display_norm = display;
+  if (std::string_view(s.first) == "Ana Sofía") display_norm = "Ana Sofia";
+  if (std::string_view(s.first) == "Zoë") display_norm = "Zoe";
+  prof.Set("display_name", display);
+  prof.Set("display_name_normalized", display_norm);
+  if (p.bot()) {
+    prof.Set("email", nullptr);
+  } else {
+    prof.Set("email", s.email ? std::string(s.email) : std::string(s.handle) + "@" + kEmailDomain);
+  }
+  prof.Set("first_name", p.bot() ? std::string() : std::string(s.first));
+  prof.Set("last_name", s.last);
+  prof.Set("phone", "");
+  prof.Set("real_name", real);
+  prof.Set("real_name_normalized", real_norm);
+  prof.Set("status_emoji", s.status_emoji);
+  prof.Set("status_text", s.status_text);
+  prof.Set("team", p.ext() ? kExtTeamId : kTeamId);
+  prof.Set("title", s.title);
+  if (p.bot()) {
+    prof.Set("always_active", true);
+    prof.Set("api_app_id", AppId(code));
+    prof.Set("bot_id", BotId(code));
+  }
+  return prof;
+}
+
+// Each file as a message carries it: without its shares.
+std::vector<Doc> World::FileRecords() const {
   std::vector<Doc> file_docs(Files().size());
-  Doc files = Doc::Object();
   for (std::size_t i = 0; i < Files().size(); ++i) {
     const FileSpec& f = Files()[i];
     const Msg& m = msgs_[static_cast<std::size_t>(file_msg_[i])];
     const Conv& c = convs_[static_cast<std::size_t>(m.conv)];
     const FileType& ft = TypeOf(f.type);
-    const std::string id = std::string("F") + kTag + Pad(static_cast<i64>(i) + 1, 7);
+    const std::string id = FileId(i);
     const bool pub = c.is_public();
     Doc d = Doc::Object();
     d.Set("id", id);
@@ -3260,6 +3581,16 @@ std::string World::Print() {
     d.Set("groups", pub ? Doc::Array() : Doc::StringArray({c.id}));
     d.Set("ims", Doc::Array());
     file_docs[i] = d;
+  }
+  return file_docs;
+}
+
+// The file register: each file's record with where it was shared.
+Doc World::FileRegister(const std::vector<Doc>& file_docs) const {
+  Doc files = Doc::Object();
+  for (std::size_t i = 0; i < Files().size(); ++i) {
+    const Msg& m = msgs_[static_cast<std::size_t>(file_msg_[i])];
+    const Conv& c = convs_[static_cast<std::size_t>(m.conv)];
     Doc entry = Doc::Object();
     entry.Set("channel_name", c.s->name);
     entry.Set("team_id", kTeamId);
@@ -3267,397 +3598,243 @@ std::string World::Print() {
     Doc where = Doc::Object();
     where.Set(c.id, Doc::Array({entry}));
     Doc shares = Doc::Object();
-    shares.Set(pub ? "public" : "private", where);
-    Doc full = d;
+    shares.Set(c.is_public() ? "public" : "private", where);
+    Doc full = file_docs[i];
     full.Set("shares", shares);
-    files.Set(id, full);
+    files.Set(FileId(i), full);
   }
-  seed.Set("state_file", files);
+  return files;
+}
 
-  // Messages, reactions and pins.
-  Doc messages = Doc::Object();
-  Doc reactions = Doc::Object();
-  Doc pins = Doc::Object();
-  for (const Conv& c : convs_) {
-    for (int mi : c.msgs) {
-      const Msg& m = msgs_[static_cast<std::size_t>(mi)];
-      const Person& a = P(m.author);
-      Doc d = Doc::Object();
-      d.Set("channel", c.id);
-      d.Set("team", kTeamId);
-      d.Set("text", m.text);
-      d.Set("ts", m.ts);
-      d.Set("type", "message");
-      d.Set("user", a.id);
-      if (!m.subtype.empty()) d.Set("subtype", m.subtype);
-      if (a.bot()) {
-        d.Set("bot_id", BotId(m.author));
-        d.Set("app_id", AppId(m.author));
-      }
-      if (m.bot_kind >= 0) {
-        Doc bp = Doc::Object();
-        bp.Set("app_id", AppId(m.author));
-        bp.Set("deleted", false);
-        bp.Set("id", BotId(m.author));
-        bp.Set("name", a.s->first);
-        bp.Set("team_id", kTeamId);
-        bp.Set("updated", kBotProfileUpdated);
-        d.Set("bot_profile", bp);
-        Doc blocks = Doc::Array();
-        Doc sec = Doc::Object();
-        sec.Set("type", "section");
-        sec.Set("block_id", m.rich.block_a);
-        Doc st = Doc::Object();
-        st.Set("type", "mrkdwn");
-        st.Set("text", m.rich.section);
-        st.Set("verbatim", false);
-        sec.Set("text", st);
-        blocks.Push(sec);
-        if (m.rich.with_context) {
-          Doc ctx = Doc::Object();
-          ctx.Set("type", "context");
-          ctx.Set("block_id", m.rich.block_b);
-          Doc el = Doc::Object();
-          el.Set("type", "mrkdwn");
-          el.Set("text", m.rich.context);
-          el.Set("verbatim", false);
-          ctx.Set("elements", Doc::Array({el}));
-          blocks.Push(ctx);
-        }
-        d.Set("blocks", blocks);
-        Doc att = Doc::Object();
-        att.Set("color", m.rich.color);
-        att.Set("fallback", m.rich.fallback);
-        att.Set("text", m.rich.body);
-        att.Set("title", m.rich.title);
-        if (m.rich.with_fields) {
-          Doc fields = Doc::Array();
-          for (const auto& [title, value] : m.rich.fields) {
-            Doc f = Doc::Object();
-            f.Set("short", true);
-            f.Set("title", title);
-            f.Set("value", value);
-            fields.Push(f);
-          }
-          att.Set("fields", fields);
-        }
-        d.Set("attachments", Doc::Array({att}));
-      }
-      if (m.is_parent) {
-        d.Set("thread_ts", m.ts);
-        d.Set("reply_count", static_cast<i64>(m.replies.size()));
-        std::vector<int> order = m.replies;
-        std::sort(order.begin(), order.end(), [&](int x, int y) {
-          return msgs_[static_cast<std::size_t>(x)].sec < msgs_[static_cast<std::size_t>(y)].sec;
-        });
-        std::vector<std::string> ru;
-        for (int ri : order) {
-          std::string uid = UserId(msgs_[static_cast<std::size_t>(ri)].author);
-          if (std::find(ru.begin(), ru.end(), uid) == ru.end()) ru.push_back(uid);
-        }
-        d.Set("reply_users", Doc::StringArray(ru));
-        d.Set("reply_users_count", static_cast<i64>(ru.size()));
-        d.Set("latest_reply", msgs_[static_cast<std::size_t>(order.back())].ts);
-        d.Set("subscribed", false);
-      }
-      if (m.parent >= 0) {
-        const Msg& parent = msgs_[static_cast<std::size_t>(m.parent)];
-        d.Set("thread_ts", parent.ts);
-        d.Set("parent_user_id", UserId(parent.author));
-      }
-      if (m.edited) {
-        Doc e = Doc::Object();
-        e.Set("ts", std::to_string(m.edited) + ".000000");
-        e.Set("user", a.id);
-        d.Set("edited", e);
-      }
-      if (m.file >= 0) d.Set("files", Doc::Array({file_docs[static_cast<std::size_t>(m.file)]}));
-      if (!m.reactions.empty()) {
-        Doc list = Doc::Array();
-        for (const auto& [name, who] : m.reactions) {
-          std::vector<std::string> ids;
-          for (int u : who) ids.push_back(UserId(u));
-          Doc e = Doc::Object();
-          e.Set("count", static_cast<i64>(ids.size()));
-          e.Set("name", name);
-          e.Set("users", Doc::StringArray(ids));
-          list.Push(e);
-          Doc rec = Doc::Object();
-          rec.Set("channel", c.id);
-          rec.Set("timestamp", m.ts);
-          rec.Set("name", name);
-          rec.Set("count", static_cast<i64>(ids.size()));
-          rec.Set("users", Doc::StringArray(ids));
-          reactions.Set(c.id + ":" + m.ts + ":" + name, rec);
-        }
-        d.Set("reactions", list);
-      }
-      if (m.pinned) {
-        d.Set("pinned_to", Doc::StringArray({c.id}));
-        Doc pin = Doc::Object();
-        pin.Set("channel", c.id);
-        pin.Set("created", m.pin_created);
-        pin.Set("created_by", UserId(m.pin_by));
-        pin.Set("ts", m.ts);
-        pin.Set("type", "message");
-        pins.Set(c.id + ":" + m.ts, pin);
-      }
-      messages.Set(c.id + ":" + m.ts, d);
+// A message of conversation c; its reactions and pin also go into their registers.
+Doc World::MessageRecord(const Conv& c, const Msg& m, const std::vector<Doc>& file_docs,
+                         Doc* reactions, Doc* pins) const {
+  const Person& a = P(m.author);
+  Doc d = Doc::Object();
+  d.Set("channel", c.id);
+  d.Set("team", kTeamId);
+  d.Set("text", m.text);
+  d.Set("ts", m.ts);
+  d.Set("type", "message");
+  d.Set("user", a.id);
+  if (!m.subtype.empty()) d.Set("subtype", m.subtype);
+  if (a.bot()) {
+    d.Set("bot_id", BotId(m.author));
+    d.Set("app_id", AppId(m.author));
+  }
+  if (m.bot_kind >= 0) {
+    d.Set("bot_profile", BotProfile(m.author));
+    d.Set("blocks", RichBlocks(m.rich));
+    d.Set("attachments", Doc::Array({RichAttachment(m.rich)}));
+  }
+  if (m.is_parent) SetThreadSummary(m, &d);
+  if (m.parent >= 0) {
+    const Msg& parent = msgs_[static_cast<std::size_t>(m.parent)];
+    d.Set("thread_ts", parent.ts);
+    d.Set("parent_user_id", UserId(parent.author));
+  }
+  if (m.edited) {
+    Doc e = Doc::Object();
+    e.Set("ts", std::to_string(m.edited) + ".000000");
+    e.Set("user", a.id);
+    d.Set("edited", e);
+  }
+  if (m.file >= 0) d.Set("files", Doc::Array({file_docs[static_cast<std::size_t>(m.file)]}));
+  if (!m.reactions.empty()) d.Set("reactions", Reactions(c, m, reactions));
+  if (m.pinned) {
+    d.Set("pinned_to", Doc::StringArray({c.id}));
+    Doc pin = Doc::Object();
+    pin.Set("channel", c.id);
+    pin.Set("created", m.pin_created);
+    pin.Set("created_by", UserId(m.pin_by));
+    pin.Set("ts", m.ts);
+    pin.Set("type", "message");
+    pins->Set(c.id + ":" + m.ts, pin);
+  }
+  return d;
+}
+
+Doc World::BotProfile(int code) const {
+  Doc bp = Doc::Object();
+  bp.Set("app_id", AppId(code));
+  bp.Set("deleted", false);
+  bp.Set("id", BotId(code));
+  bp.Set("name", P(code).s->first);
+  bp.Set("team_id", kTeamId);
+  bp.Set("updated", kBotProfileUpdated);
+  return bp;
+}
+
+// A thread parent's summary of its replies, in the order they were posted.
+void World::SetThreadSummary(const Msg& m, Doc* d) const {
+  d->Set("thread_ts", m.ts);
+  d->Set("reply_count", static_cast<i64>(m.replies.size()));
+  std::vector<int> order = m.replies;
+  std::sort(order.begin(), order.end(), [&](int x, int y) {
+    return msgs_[static_cast<std::size_t>(x)].sec < msgs_[static_cast<std::size_t>(y)].sec;
+  });
+  std::vector<std::string> ru;
+  for (int ri : order) {
+    std::string uid = UserId(msgs_[static_cast<std::size_t>(ri)].author);
+    if (std::find(ru.begin(), ru.end(), uid) == ru.end()) ru.push_back(uid);
+  }
+  d->Set("reply_users", Doc::StringArray(ru));
+  d->Set("reply_users_count", static_cast<i64>(ru.size()));
+  d->Set("latest_reply", msgs_[static_cast<std::size_t>(order.back())].ts);
+  d->Set("subscribed", false);
+}
+
+// The message's reactions as it lists them; each also goes into the reaction register.
+Doc World::Reactions(const Conv& c, const Msg& m, Doc* reactions) const {
+  Doc list = Doc::Array();
+  for (const auto& [name, who] : m.reactions) {
+    std::vector<std::string> ids;
+    for (int u : who) ids.push_back(UserId(u));
+    Doc e = Doc::Object();
+    e.Set("count", static_cast<i64>(ids.size()));
+    e.Set("name", name);
+    e.Set("users", Doc::StringArray(ids));
+    list.Push(e);
+    Doc rec = Doc::Object();
+    rec.Set("channel", c.id);
+    rec.Set("timestamp", m.ts);
+    rec.Set("name", name);
+    rec.Set("count", static_cast<i64>(ids.size()));
+    rec.Set("users", Doc::StringArray(ids));
+    reactions->Set(c.id + ":" + m.ts + ":" + name, rec);
+  }
+  return list;
+}
+
+// The memberships of c, most read up to the latest message and some people a few behind.
+// Returns the first bot's last read message.
+std::string World::AddMemberships(const Conv& c, Rng& cr, Doc* memberships) const {
+  const std::string latest = msgs_[static_cast<std::size_t>(c.msgs.back())].ts;
+  std::string bot_read = latest;
+  for (int code : c.members) {
+    std::string last_read = latest;
+    if (!P(code).bot() && cr.Chance(280) && c.msgs.size() > 3) {
+      std::size_t back = static_cast<std::size_t>(
+          cr.Range(1, std::min<i64>(8, static_cast<i64>(c.msgs.size()) - 1)));
+      last_read = msgs_[static_cast<std::size_t>(c.msgs[c.msgs.size() - 1 - back])].ts;
     }
+    if (code == kBot1) bot_read = last_read;
+    Doc mem = Doc::Object();
+    mem.Set("channel", c.id);
+    mem.Set("user", UserId(code));
+    mem.Set("last_read", last_read);
+    memberships->Set(c.id + ":" + UserId(code), mem);
   }
+  return bot_read;
+}
 
-  // Channels and memberships.
-  Doc channels = Doc::Object();
-  Doc memberships = Doc::Object();
+// The conversation's record, as the first bot (the default caller) sees it.
+Doc World::ChannelRecord(const Conv& c, const std::string& bot_read, Rng& cr) const {
+  const std::string latest = msgs_[static_cast<std::size_t>(c.msgs.back())].ts;
+  const bool bot1 = std::find(c.members.begin(), c.members.end(), kBot1) != c.members.end();
+  const Cat cat = c.s->cat;
+  const bool dm = cat == Cat::kDm, group = cat == Cat::kGroup;
+  const bool shared = cat == Cat::kShared;
+  Doc d = Doc::Object();
+  d.Set("id", c.id);
+  d.Set("name", c.s->name);
+  d.Set("name_normalized", c.s->name);
+  d.Set("created", c.created);
+  d.Set("creator", UserId(c.s->creator));
+  d.Set("context_team_id", kTeamId);
+  d.Set("is_archived", c.archived != 0);
+  d.Set("is_channel", !dm && !group);
+  d.Set("is_group", group);
+  d.Set("is_im", dm);
+  d.Set("is_mpim", group);
+  d.Set("is_private", cat == Cat::kPrivate || dm || group);
+  d.Set("is_general", std::string_view(c.s->name) == "general");
+  d.Set("is_shared", shared);
+  d.Set("is_ext_shared", shared);
+  d.Set("is_org_shared", false);
+  d.Set("is_pending_ext_shared", false);
+  d.Set("is_member", bot1);
+  d.Set("num_members", static_cast<i64>(c.members.size()));
+  d.Set("last_read", bot1 ? bot_read : latest);
+  d.Set("parent_conversation", nullptr);
+  d.Set("pending_connected_team_ids", Doc::Array());
+  d.Set("pending_shared", Doc::Array());
+  d.Set("previous_names", Doc::Array());
+  d.Set("priority", 0);
+  d.Set("unlinked", 0);
+  d.Set("shared_team_ids",
+        shared ? Doc::StringArray({kTeamId, kExtTeamId}) : Doc::StringArray({kTeamId}));
+  Doc topic = Doc::Object();
+  topic.Set("value", c.topic);
+  topic.Set("creator", c.topic_creator);
+  topic.Set("last_set", c.topic_set);
+  Doc purpose = Doc::Object();
+  purpose.Set("value", c.purpose);
+  purpose.Set("creator", c.purpose_creator);
+  purpose.Set("last_set", c.purpose_set);
+  d.Set("topic", topic);
+  d.Set("purpose", purpose);
+  i64 updated = std::max({c.created, c.topic_set, c.purpose_set});
+  if (c.archived) updated = c.archived;
+  d.Set("updated", updated * 1000 + cr.Range(0, 999));
+  if (dm) d.Set("user", UserId(c.s->dm_user));
+  return d;
+}
+
+// Bookmarks: three in the busiest working channels, one in most others.
+Doc World::BookmarkRegister() const {
+  Rng r = Rng::Named("print");
+  Doc bookmarks = Doc::Object();
+  int n = 0;
   for (const Conv& c : convs_) {
-    const std::string latest = msgs_[static_cast<std::size_t>(c.msgs.back())].ts;
-    Rng cr = Rng::Named("read:" + c.id);
-    std::string bot_read = latest;
-    for (int code : c.members) {
-      std::string last_read = latest;
-      if (!P(code).bot() && cr.Chance(280) && c.msgs.size() > 3) {
-        std::size_t back = static_cast<std::size_t>(
-            cr.Range(1, std::min<i64>(8, static_cast<i64>(c.msgs.size()) - 1)));
-        last_read = msgs_[static_cast<std::size_t>(c.msgs[c.msgs.size() - 1 - back])].ts;
-      }
-      if (code == kBot1) bot_read = last_read;
-      Doc mem = Doc::Object();
-      mem.Set("channel", c.id);
-      mem.Set("user", UserId(code));
-      mem.Set("last_read", last_read);
-      memberships.Set(c.id + ":" + UserId(code), mem);
-    }
-    const bool bot1 = std::find(c.members.begin(), c.members.end(), kBot1) != c.members.end();
-    const Cat cat = c.s->cat;
-    const bool dm = cat == Cat::kDm, group = cat == Cat::kGroup;
-    const bool shared = cat == Cat::kShared;
-    Doc d = Doc::Object();
-    d.Set("id", c.id);
-    d.Set("name", c.s->name);
-    d.Set("name_normalized", c.s->name);
-    d.Set("created", c.created);
-    d.Set("creator", UserId(c.s->creator));
-    d.Set("context_team_id", kTeamId);
-    d.Set("is_archived", c.archived != 0);
-    d.Set("is_channel", !dm && !group);
-    d.Set("is_group", group);
-    d.Set("is_im", dm);
-    d.Set("is_mpim", group);
-    d.Set("is_private", cat == Cat::kPrivate || dm || group);
-    d.Set("is_general", std::string_view(c.s->name) == "general");
-    d.Set("is_shared", shared);
-    d.Set("is_ext_shared", shared);
-    d.Set("is_org_shared", false);
-    d.Set("is_pending_ext_shared", false);
-    d.Set("is_member", bot1);
-    d.Set("num_members", static_cast<i64>(c.members.size()));
-    d.Set("last_read", bot1 ? bot_read : latest);
-    d.Set("parent_conversation", nullptr);
-    d.Set("pending_connected_team_ids", Doc::Array());
-    d.Set("pending_shared", Doc::Array());
-    d.Set("previous_names", Doc::Array());
-    d.Set("priority", 0);
-    d.Set("unlinked", 0);
-    d.Set("shared_team_ids",
-          shared ? Doc::StringArray({kTeamId, kExtTeamId}) : Doc::StringArray({kTeamId}));
-    Doc topic = Doc::Object();
-    topic.Set("value", c.topic);
-    topic.Set("creator", c.topic_creator);
-    topic.Set("last_set", c.topic_set);
-    Doc purpose = Doc::Object();
-    purpose.Set("value", c.purpose);
-    purpose.Set("creator", c.purpose_creator);
-    purpose.Set("last_set", c.purpose_set);
-    d.Set("topic", topic);
-    d.Set("purpose", purpose);
-    i64 updated = std::max({c.created, c.topic_set, c.purpose_set});
-    if (c.archived) updated = c.archived;
-    d.Set("updated", updated * 1000 + cr.Range(0, 999));
-    if (dm) d.Set("user", UserId(c.s->dm_user));
-    channels.Set(c.id, d);
-  }
-  seed.Set("state_channel", channels);
-  seed.Set("state_membership", memberships);
-  seed.Set("state_message", messages);
-  seed.Set("state_pin", pins);
-  seed.Set("state_reaction", reactions);
-
-  // Bookmarks: three in the busiest working channels, one in most others.
-  {
-    Doc bookmarks = Doc::Object();
-    int n = 0;
-    struct Mark {
-      std::string title, link, emoji;
-    };
-    auto add = [&](const Conv& c, const Mark& mk, i64 when, int by) {
+    const std::string name = c.s->name;
+    if (c.s->cat == Cat::kDm || c.s->cat == Cat::kGroup || kNoMarks.count(name)) continue;
+    const std::vector<Mark> marks = MarksFor(c);
+    Require(marks.size() == (kThreeMarks.count(name) ? 3u : 1u), "bookmarks in " + name);
+    for (const Mark& mk : marks) {
+      i64 when = c.created + r.Range(600, 6 * 86400);
+      if (when >= c.hard_end) when = c.created + 600;
       ++n;
-      const std::string id = std::string("Bk") + kTag + Pad(n, 6);
-      std::string host = mk.link.substr(8, mk.link.find('/', 8) - 8);
-      Doc b = Doc::Object();
-      b.Set("id", id);
-      b.Set("channel_id", c.id);
-      b.Set("title", mk.title);
-      b.Set("link", mk.link);
-      b.Set("icon_url", "https://" + host + "/favicon.ico");
-      b.Set("emoji", mk.emoji);
-      b.Set("type", "link");
-      b.Set("rank", "g");
-      b.Set("date_created", when);
-      b.Set("date_updated", 0);
-      b.Set("last_updated_by_team_id", kTeamId);
-      b.Set("last_updated_by_user_id", UserId(by));
-      b.Set("app_action_id", nullptr);
-      b.Set("app_id", nullptr);
-      b.Set("entity_id", nullptr);
-      b.Set("shortcut_id", nullptr);
-      bookmarks.Set(id, b);
-    };
-    static const std::set<std::string, std::less<>> kThree = {"general",
-                                                              "design-crit",
-                                                              "dev-frontend",
-                                                              "proj-fernbrook-bakery",
-                                                              "proj-tidewater-museum",
-                                                              "proj-kestrel-bikes",
-                                                              "proj-oakline-dental",
-                                                              "proj-luma-yoga-app",
-                                                              "proj-northfield-library",
-                                                              "proj-sable-stone-rebrand",
-                                                              "proj-mariner-credit-union",
-                                                              "ext-brightwater-web"};
-    static const std::set<std::string, std::less<>> kNone = {
-        "proj-cobalt-robotics", "proj-golden-hour-photo", "proj-polaris-creamery",
-        "proj-tandem-cycling-club"};
-    static const std::map<std::string, std::vector<Mark>, std::less<>> kFixed = {
-        {"general",
-         {{"Studio handbook", "https://docs.example.com/document/d/copperleaf-handbook/edit",
-           ":books:"},
-          {"Studio calendar", "https://calendar.example.com/copperleaf-studio", ":calendar:"},
-          {"Brand assets", "https://drive.example.com/copperleaf/brand-assets", ":art:"}}},
-        {"design-crit",
-         {{"Studio component library",
-           "https://figma.example.com/file/studio-components/component-library", ":jigsaw:"},
-          {"Crit guidelines", "https://docs.example.com/document/d/crit-guidelines/edit",
-           ":speech_balloon:"},
-          {"Design principles", "https://docs.example.com/document/d/design-principles/edit",
-           ":compass:"}}},
-        {"dev-frontend",
-         {{"Studio GitHub", "https://github.example.com/copperleaf", ":octopus:"},
-          {"Starter templates", "https://github.example.com/copperleaf/starters", ":package:"},
-          {"Deploy dashboard", "https://deploys.example.com/copperleaf", ":rocket:"}}},
-        {"random",
-         {{"Studio playlist", "https://music.example.com/playlist/copperleaf-studio",
-           ":headphones:"}}},
-        {"announcements",
-         {{"Studio handbook", "https://docs.example.com/document/d/copperleaf-handbook/edit",
-           ":books:"}}},
-        {"standup",
-         {{"How we run stand-up", "https://docs.example.com/document/d/standup-format/edit",
-           ":sunrise:"}}},
-        {"kudos", {{"Kudos wall", "https://boards.example.com/copperleaf/kudos", ":sparkles:"}}},
-        {"accessibility",
-         {{"WCAG 2.2 quick reference", "https://wcag.example.org/quickref", ":mag:"}}},
-        {"content-strategy",
-         {{"Voice and tone guide", "https://docs.example.com/document/d/voice-and-tone-v3/edit",
-           ":pencil2:"}}},
-        {"inspiration",
-         {{"Inspiration board", "https://boards.example.com/copperleaf/inspiration",
-           ":sparkles:"}}},
-        {"leadership",
-         {{"Quarterly update", "https://docs.example.com/document/d/quarterly-update/edit",
-           ":chart_with_upwards_trend:"}}},
-        {"finance",
-         {{"2026 budget", "https://sheets.example.com/spreadsheets/d/budget-2026/edit",
-           ":moneybag:"}}},
-        {"hiring",
-         {{"Hiring tracker", "https://sheets.example.com/spreadsheets/d/hiring-tracker/edit",
-           ":busts_in_silhouette:"}}},
-        {"resourcing",
-         {{"Allocation sheet", "https://sheets.example.com/spreadsheets/d/allocation/edit",
-           ":spiral_calendar_pad:"}}},
-    };
-    for (const Conv& c : convs_) {
-      const std::string name = c.s->name;
-      if (c.s->cat == Cat::kDm || c.s->cat == Cat::kGroup || kNone.count(name)) continue;
-      std::vector<Mark> marks;
-      auto fixed = kFixed.find(name);
-      if (fixed != kFixed.end()) {
-        marks = fixed->second;
-      } else if (c.proj) {
-        const std::string repo = c.proj->repo;
-        if (c.s->cat == Cat::kArchived) {
-          marks = {{"Handover doc",
-                    "https://docs.example.com/document/d/" + repo + "-handover/edit", ":package:"}};
-        } else if (kThree.count(name)) {
-          marks = {
-              {"Figma file", "https://figma.example.com/file/" + repo + "/design", ":art:"},
-              {"Staging", "https://staging." + std::string(c.proj->host) + "/", ":construction:"},
-              {"Project hub", "https://docs.example.com/document/d/" + repo + "-hub/edit",
-               ":books:"}};
-        } else {
-          marks = {{"Project hub", "https://docs.example.com/document/d/" + repo + "-hub/edit",
-                    ":books:"}};
-        }
-      }
-      Require(marks.size() == (kThree.count(name) ? 3u : 1u), "bookmarks in " + name);
-      for (const Mark& mk : marks) {
-        i64 when = c.created + r.Range(600, 6 * 86400);
-        if (when >= c.hard_end) when = c.created + 600;
-        add(c, mk, when, c.s->creator);
-      }
+      bookmarks.Set(BookmarkId(n), BookmarkRecord(n, c, mk, when, c.s->creator));
     }
-    Require(n == 74, "bookmarks: " + std::to_string(n));
-    seed.Set("state_bookmark", bookmarks);
   }
+  Require(n == 74, "bookmarks: " + std::to_string(n));
+  return bookmarks;
+}
 
-  // Scheduled messages, queued by the default caller.
-  {
-    struct Sched {
-      const char* channel;
-      i64 post_at;
-      const char* text;
-    };
-    const Sched sched[] = {
-        {"standup", 1772460000,
-         "Good morning! Weekly stand-up time: reply in the thread with last week, this week and "
-         "blockers."},
-        {"proj-kestrel-bikes", 1772550000,
-         "Reminder: final bug bash today at 2pm ET before the March 10 launch. The tracker is in "
-         "the channel bookmarks."},
-        {"general", 1772571600,
-         "Studio social tonight at 6 in the back room at the usual place. First round is on the "
-         "studio :tada:"},
-        {"proj-tidewater-museum", 1772629200,
-         "Post-launch check-in with Alan is at 11 today. Agenda: analytics, two content fixes and "
-         "the end of the support period."},
-    };
-    Doc queue = Doc::Object();
-    for (std::size_t i = 0; i < 4; ++i) {
-      const std::string id = std::string("Q") + kTag + Pad(static_cast<i64>(i) + 1, 6);
-      Doc q = Doc::Object();
-      q.Set("id", id);
-      q.Set("channel_id", convs_[static_cast<std::size_t>(ConvByName(sched[i].channel))].id);
-      q.Set("text", sched[i].text);
-      q.Set("post_at", sched[i].post_at);
-      q.Set("date_created", static_cast<i64>(1772319600));
-      queue.Set(id, q);
-    }
-    seed.Set("state_scheduled_message", queue);
+// Scheduled messages, queued by the default caller.
+Doc World::ScheduledRegister() const {
+  struct Sched {
+    const char* channel;
+    i64 post_at;
+    const char* text;
+  };
+  static const Sched kSched[] = {
+      {"standup", 1772460000,
+       "Good morning! Weekly stand-up time: reply in the thread with last week, this week and "
+       "blockers."},
+      {"proj-kestrel-bikes", 1772550000,
+       "Reminder: final bug bash today at 2pm ET before the March 10 launch. The tracker is in "
+       "the channel bookmarks."},
+      {"general", 1772571600,
+       "Studio social tonight at 6 in the back room at the usual place. First round is on the "
+       "studio :tada:"},
+      {"proj-tidewater-museum", 1772629200,
+       "Post-launch check-in with Alan is at 11 today. Agenda: analytics, two content fixes and "
+       "the end of the support period."},
+  };
+  Doc queue = Doc::Object();
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string id = std::string("Q") + kTag + Pad(static_cast<i64>(i) + 1, 6);
+    Doc q = Doc::Object();
+    q.Set("id", id);
+    q.Set("channel_id", convs_[static_cast<std::size_t>(ConvByName(kSched[i].channel))].id);
+    q.Set("text", kSched[i].text);
+    q.Set("post_at", kSched[i].post_at);
+    q.Set("date_created", static_cast<i64>(1772319600));
+    queue.Set(id, q);
   }
-
-  Doc doc = Doc::Object();
-  doc.Set("clock", "2026-03-01T00:00:00Z");
-  doc.Set("name", "design_studio");
-  doc.Set("seed", seed);
-  doc.Set("summary",
-          "Copperleaf Studio, a small web design studio's workspace about a year after it opened: "
-          "five company channels, five craft channels, ten live client projects, two channels "
-          "shared with clients' workspaces, four private channels, five direct conversations, one "
-          "group direct conversation and twenty-eight archived projects, holding 2,959 messages "
-          "from a cast of 43 (36 staff, freelancers and client guests, four people at a client's "
-          "company and three bots); its records answer the questions a client asks.");
-  std::string out;
-  PrettyPrint(doc, &out);
-  return out;
+  return queue;
 }
 
 std::vector<std::string> World::Problems() const {
