@@ -46,7 +46,7 @@ void BM_StoredPostBytes(benchmark::State& state) {
   if (!s) std::abort();
   slack::registerRoutes(*s);
   s->ServeSync(FormRequest("/_quelvo/reset", ""));
-  MapRef general = s->impl().store.Lookup("state_channel", "name", "general");
+  MapRef general = ImplOf(*s).store.Lookup("state_channel", "name", "general");
   std::string body = "channel=" + (general ? general->at("id").string_value() : std::string()) +
                      "&text=engine+bench";
   double heap = 0, rss = 0;

@@ -31,7 +31,7 @@ Server& Twin() {
 }
 
 std::string General() {
-  MapRef general = Twin().impl().store.Lookup("state_channel", "name", "general");
+  MapRef general = ImplOf(Twin()).store.Lookup("state_channel", "name", "general");
   return general ? general->at("id").string_value() : std::string();
 }
 

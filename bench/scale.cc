@@ -248,7 +248,7 @@ class Bench {
   }
 
   twin::Server& server() { return *server_; }
-  twin::Store& store() { return server_->impl().store; }
+  twin::Store& store() { return ImplOf(*server_).store; }
 
   Answer Call(const Req& q) { return Note(Summarize(server_->ServeSync(Build(q)))); }
   // A request to a path outside the Web API (the upload endpoint), unsigned.

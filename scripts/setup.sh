@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libboost1.81-dev libboost-json1.81-dev
-  libre2-dev zlib1g-dev libssl-dev libutf8proc-dev libjemalloc-dev
+  zlib1g-dev libssl-dev libutf8proc-dev libjemalloc-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   wrk
 )

@@ -379,10 +379,14 @@ TEST(ActorFromHeaders, ActorHeaderThenKeyHeaderThenMember) {
 
 class CtxCredential : public testing::Test {
  protected:
-  void SetUp() override { CtxAccess::auth(ctx_) = ServiceAuth(); }
+  void SetUp() override {
+    policy_.auth = ServiceAuth();
+    CtxAccess::policy(ctx_) = &policy_;
+  }
   void Taken(std::string key, bool valid, bool presented) {
     CtxAccess::set_credential(ctx_, Credential{std::move(key), valid, presented});
   }
+  RequestPolicy policy_;
   Ctx ctx_;
 };
 
@@ -408,9 +412,11 @@ TEST_F(CtxCredential, APIKeyNeedsAValidNonEmptyKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    RequestPolicy policy;
+    policy.auth.Scheme = std::string(c.scheme);
+    policy.auth.KeyPrefix = std::string(c.key_prefix);
     Ctx ctx;
-    CtxAccess::auth(ctx).Scheme = std::string(c.scheme);
-    CtxAccess::auth(ctx).KeyPrefix = std::string(c.key_prefix);
+    CtxAccess::policy(ctx) = &policy;
     CtxAccess::set_credential(ctx, Credential{std::string(c.key), c.valid, c.presented});
     KeyResult k = ctx.APIKey();
     EXPECT_EQ(k.key, c.want_key);
@@ -461,8 +467,10 @@ TEST_F(CtxCredential, KindByLongestPrefixFirstListedOnTies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    RequestPolicy policy;
+    policy.auth.Kinds = c.kinds;
     Ctx ctx;
-    CtxAccess::auth(ctx).Kinds = c.kinds;
+    CtxAccess::policy(ctx) = &policy;
     CtxAccess::set_credential(ctx, c.cred);
     KeyResult k = ctx.credentialKind();
     EXPECT_EQ(k.key, c.want_kind);
@@ -474,8 +482,9 @@ class Gate : public testing::Test {
  protected:
   // Runs the gated handler with the given pipeline credential.
   void Run(const Handler& h, Credential cred) {
+    policy_.auth = ServiceAuth();
     Ctx ctx;
-    CtxAccess::auth(ctx) = ServiceAuth();
+    CtxAccess::policy(ctx) = &policy_;
     CtxAccess::set_credential(ctx, std::move(cred));
     CtxAccess::writer(ctx) = &w_;
     h(ctx);
@@ -484,6 +493,8 @@ class Gate : public testing::Test {
     return CredentialGate({"user"}, std::move(refusal), 200, [this](Ctx&) { ++calls_; });
   }
 
+  // The answer's service hosts are the policy's: it outlives w_'s body.
+  RequestPolicy policy_;
   BufferedResponse w_;
   int calls_ = 0;
 };
@@ -535,8 +546,9 @@ class Caller : public testing::Test {
     store_.Put("state_user", "member", Object({{"id", "UBOT"}, {"name", "bot"}}));
     store_.Put("state_user", "N1", Object({{"id", 5}, {"name", "numeric"}}));
     ctx_.Store = &store_;
-    CtxAccess::identity_family(ctx_) = "state_user";
-    CtxAccess::identity_field(ctx_) = "id";
+    policy_.identity_family = "state_user";
+    policy_.identity_field = "id";
+    CtxAccess::policy(ctx_) = &policy_;
   }
   std::string Name(const CallerResult& r) {
     const Value* n = r.record ? Value(r.record).Find("name") : nullptr;
@@ -544,6 +556,7 @@ class Caller : public testing::Test {
   }
 
   Store store_;
+  RequestPolicy policy_;
   Ctx ctx_;
 };
 
@@ -575,18 +588,32 @@ TEST_F(Caller, ReturnsTheStoredRecordItself) {
   EXPECT_EQ(ctx_.CallerIdentity().record.get(), store_.Get("state_user", "U1").get());
 }
 
+// The context keeps the caller it found; a write to the identity register
+// between two reads must show in the second.
+TEST_F(Caller, FollowsWritesToTheIdentityRegister) {
+  ctx_.Headers.Add("X-Quelvo-Actor", "U1");
+  EXPECT_EQ(Name(ctx_.CallerIdentity()), "by-key");
+  store_.Put("state_user", "U1", Object({{"id", "U9"}, {"name", "rewritten"}}));
+  EXPECT_EQ(Name(ctx_.CallerIdentity()), "rewritten");
+  store_.Delete("state_user", "U1");
+  EXPECT_EQ(Name(ctx_.CallerIdentity()), "by-id");
+  EXPECT_EQ(ctx_.CallerLogin().key, "U1");
+  store_.Clear();
+  EXPECT_FALSE(ctx_.CallerIdentity().found);
+}
+
 TEST_F(Caller, IdentityFieldDefaultsToLogin) {
   store_.Put("state_user", "L", Object({{"login", "alice"}, {"name", "by-login"}}));
-  CtxAccess::identity_field(ctx_) = "";
+  policy_.identity_field = "";
   ctx_.Headers.Add("X-Quelvo-Actor", "alice");
   EXPECT_EQ(Name(ctx_.CallerIdentity()), "by-login");
   EXPECT_EQ(ctx_.CallerLogin().key, "alice");
 }
 
 TEST_F(Caller, NoneWithoutFamilyOrStore) {
-  CtxAccess::identity_family(ctx_) = "";
+  policy_.identity_family = "";
   EXPECT_FALSE(ctx_.CallerIdentity().found);
-  CtxAccess::identity_family(ctx_) = "state_user";
+  policy_.identity_family = "state_user";
   ctx_.Store = nullptr;
   EXPECT_FALSE(ctx_.CallerIdentity().found);
   EXPECT_FALSE(ctx_.CallerLogin().ok);

@@ -11,6 +11,7 @@
 
 #include "road/ctx_access.h"
 #include "twin/json.h"
+#include "twin/spec.h"
 
 namespace twin {
 namespace {
@@ -404,9 +405,11 @@ TEST(DecodeBodyDepth, DeepJSONWithinLimitAndBeyond) {
 class CtxBody : public testing::Test {
  protected:
   void SetUp() override {
-    CtxAccess::body_accepted(ctx_) = kBoth;
-    CtxAccess::body_ct_selects(ctx_) = true;
+    policy_.body_accepted = kBoth;
+    policy_.body_ct_selects = true;
+    CtxAccess::policy(ctx_) = &policy_;
   }
+  RequestPolicy policy_;
   Ctx ctx_;
 };
 
@@ -439,7 +442,10 @@ TEST_F(CtxBody, FailureIsRememberedToo) {
 TEST_F(CtxBody, FirstContentTypeValueCountsAndStyleApplies) {
   ctx_.Headers.Add("Content-Type", "application/x-www-form-urlencoded");
   ctx_.Headers.Add("Content-Type", "application/json");
-  CtxAccess::form_style(ctx_) = "json_fields";
+  RequestEncoding route;  // the route's own encodings: the same two, read in its style
+  route.Accepted = kBoth;
+  route.FormStyle = "json_fields";
+  CtxAccess::encoding(ctx_) = &route;
   CtxAccess::raw_body(ctx_) = "blocks=[1]&a[b]=c";
   BodyResultValue r = ctx_.BodyResult();
   EXPECT_EQ(Shown(r.body), R"({"a[b]":"c","blocks":[1]})");

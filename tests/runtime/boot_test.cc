@@ -45,7 +45,7 @@ struct Booted {
   explicit Booted(TwinSpec spec) : twin(std::move(spec)) {
     impl().log = [this](const std::string& line) { lines.push_back(line); };
   }
-  ServerImpl& impl() { return twin.server().impl(); }
+  ServerImpl& impl() { return ImplOf(twin.server()); }
   std::vector<std::string> Ops() {
     std::vector<std::string> ops;
     for (const Event& e : impl().activity.Events()) {
@@ -286,9 +286,9 @@ TEST(Scenario, SeedGateFromTheEnvironment) {
   setenv("QUELVO_SEED_GATE", " Strict ", 1);
   Twin t{TwinSpec{}};
   unsetenv("QUELVO_SEED_GATE");
-  EXPECT_EQ(t.server().impl().seed.gate, SeedGateMode::kReject);
+  EXPECT_EQ(ImplOf(t.server()).seed.gate, SeedGateMode::kReject);
   Twin u{TwinSpec{}};
-  EXPECT_EQ(u.server().impl().seed.gate, SeedGateMode::kWarn);
+  EXPECT_EQ(ImplOf(u.server()).seed.gate, SeedGateMode::kWarn);
 }
 
 // Waits up to 3 s for pred.

@@ -91,7 +91,7 @@ class ControlTest : public ::testing::Test {
     impl().log = [this](const std::string& line) { logged_.push_back(line); };
     ASSERT_EQ(impl().bootWorld(BootArgs{}), "");
   }
-  ServerImpl& impl() { return twin_->server().impl(); }
+  ServerImpl& impl() { return ImplOf(twin_->server()); }
   Answer Call(const std::string& m, const std::string& target, const std::string& body = "") {
     return twin_->Call(m, target, body);
   }

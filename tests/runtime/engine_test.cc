@@ -199,7 +199,7 @@ class LoopbackTwin : public ::testing::Test {
     serve_.join();
     EXPECT_EQ(serve_result_, "");
   }
-  ServerImpl& impl() { return twin_->server().impl(); }
+  ServerImpl& impl() { return ImplOf(twin_->server()); }
   std::size_t Stored() {
     std::lock_guard<StateLock> lock(impl().mu);
     return impl().store.Count("r");

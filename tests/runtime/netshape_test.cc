@@ -1,6 +1,6 @@
 // Network shaping: profile decoding and validation, the JSON form and its
 // digest, delays and rejections drawn from the seeded generator, the buffered
-// and rejection answers, and shaped serving against a fake server side.
+// and rejection answers, and the shaped request road against a fake server side.
 #include "road/netshape.h"
 
 #include <gtest/gtest.h>
@@ -570,64 +570,110 @@ TEST(ShapedResponse, FirstStatusWinsAndFlushAppendsCanonicalHeaders) {
   EXPECT_EQ(body_first.status(), 200);
 }
 
+TEST(ShapedResponse, DeferredBodyWaitsUntilProducedAndKeepsItsPlace) {
+  int produced = 0;
+  auto produce = [&produced](std::string* out) {
+    ++produced;
+    out->append("{}");
+  };
+  // Produced once, by the first of ProduceBody, a later Write or flush.
+  shapedResponse waits;
+  ASSERT_TRUE(waits.DeferBody(201, produce));
+  EXPECT_EQ(waits.status(), 201);
+  EXPECT_EQ(waits.body(), "");
+  EXPECT_EQ(produced, 0);
+  waits.ProduceBody();
+  waits.ProduceBody();
+  EXPECT_EQ(waits.body(), "{}");
+  EXPECT_EQ(produced, 1);
+
+  shapedResponse then_write;
+  ASSERT_TRUE(then_write.DeferBody(200, produce));
+  EXPECT_FALSE(then_write.DeferBody(500, produce)) << "a second body cannot wait";
+  then_write.Write("tail");
+  EXPECT_EQ(then_write.body(), "{}tail");
+
+  shapedResponse flushed;
+  ASSERT_TRUE(flushed.DeferBody(202, produce));
+  BufferedResponse wire;
+  flushed.flush(wire);
+  HttpResponse r = wire.Take();
+  EXPECT_EQ(r.status, 202);
+  EXPECT_EQ(r.body, "{}");
+  EXPECT_EQ(produced, 3);
+
+  // Once a status is set, the body is written at once.
+  shapedResponse written;
+  written.WriteHeader(404);
+  EXPECT_FALSE(written.DeferBody(200, produce));
+  shapedResponse bytes_first;
+  bytes_first.Write("x");
+  EXPECT_FALSE(bytes_first.DeferBody(200, produce));
+  EXPECT_EQ(produced, 3);
+}
+
 // ---------------------------------------------------------------------------
-// Shaped serving against a fake server side
+// The shaped request road against a fake server side
 
 // A server side whose timers wait until the test fires them.
-class FakeServer {
+class FakeServer final : public RoadServer {
  public:
   FakeServer() {
     rng.Seed(1);
-    host.mu = &mu;
-    host.shaper = &shaper;
-    host.resolve = [this](const HttpRequest& req) {
-      Log("resolve");
-      ResolveResult r;
-      if (req.path != "/nowhere") {
-        r.found = true;
-        r.method = text::AsciiUpper(req.method);
-        r.tmpl = req.path;
-      }
-      return r;
-    };
-    host.net_rng = [this]() -> Rng& { return rng; };
-    host.set_actor = [this](const HttpRequest& req) {
-      actor = req.headers.Get("X-Quelvo-Actor");
-      Log("actor " + actor);
-    };
-    host.reset_actor = [this] {
-      actor = "member";
-      Log("actor member");
-    };
-    host.pipeline = [this](HttpRequest& req, ResolveResult& res, ResponseWriter& w) {
-      Log("pipeline " + req.path);
-      if (!res.found) {
-        w.WriteHeader(200);
-        w.Write("no route");
-      } else if (req.path != "/silent") {
-        w.Header().Set("Content-Type", "application/json");
-        w.Write("{\"ok\":true,\"actor\":\"" + actor + "\"}");
-      }
-    };
-    host.event_time = [this] {
-      Log("event_time");
-      return std::string("2026-03-01T00:00:00Z");
-    };
-    host.append_request = [this](const std::string& at, MapRef data) {
-      Log("event");
-      EXPECT_EQ(at, "2026-03-01T00:00:00Z");
-      std::lock_guard<std::mutex> lock(events_mu);
-      events.push_back(Value(std::move(data)));
-    };
-    host.count_route = [this](const std::string& method, const std::string& tmpl) {
-      Log("count " + method + " " + tmpl);
-    };
-    host.schedule = [this](nanoseconds d, std::function<void()> fn) {
-      Log("sleep " + std::to_string(std::chrono::duration_cast<milliseconds>(d).count()));
+    schedule = [this](nanoseconds d, std::function<void()> fn) {
+      Trace("sleep " + std::to_string(std::chrono::duration_cast<milliseconds>(d).count()));
       lock_free_when_sleeping.push_back(LockIsFree());
       timers.push_back(std::move(fn));
     };
   }
+
+  StateLock& stateLock() override { return mu; }
+  void Resolve(RoadRequest& r) override {
+    Trace("resolve");
+    if (r.req.path != "/nowhere") {
+      r.res.found = true;
+      r.res.method = text::AsciiUpper(r.req.method);
+      r.res.tmpl = r.req.path;
+    }
+    r.actor = r.req.headers.Get("X-Quelvo-Actor");
+  }
+  void Prepare(RoadRequest& r) override { Trace("prepare " + r.req.path); }
+  Rng& NetRng() override { return rng; }
+  void SetActor(std::string_view a) override {
+    actor = a;
+    Trace("actor " + actor);
+  }
+  void Run(RoadRequest& r, ResponseWriter& w) override {
+    Trace("pipeline " + r.req.path);
+    if (!r.res.found) {
+      w.WriteHeader(200);
+      w.Write("no route");
+    } else if (r.req.path == "/deferred") {
+      w.Header().Set("Content-Type", "application/json");
+      ASSERT_TRUE(w.DeferBody(201, [this](std::string* out) {
+        Trace(LockIsFree() ? "encode unlocked" : "encode locked");
+        out->append("{\"ok\":true}");
+      }));
+    } else if (r.req.path != "/silent") {
+      w.Header().Set("Content-Type", "application/json");
+      w.Write("{\"ok\":true,\"actor\":\"" + actor + "\"}");
+    }
+  }
+  std::string EventTime() override {
+    Trace("event_time");
+    return std::string("2026-03-01T00:00:00Z");
+  }
+  void AppendRequest(const std::string& at, MapRef data, std::vector<Event>*) override {
+    Trace("event");
+    EXPECT_EQ(at, "2026-03-01T00:00:00Z");
+    std::lock_guard<std::mutex> lock(events_mu);
+    events.push_back(Value(std::move(data)));
+  }
+  void CountRoute(const std::string& method, const std::string& tmpl) override {
+    Trace("count " + method + " " + tmpl);
+  }
+  void Schedule(nanoseconds d, std::function<void()> fn) override { schedule(d, std::move(fn)); }
+  void Log(const std::string& line) const override { ADD_FAILURE() << line; }
 
   // Whether another thread could take the state lock now.
   bool LockIsFree() {
@@ -640,16 +686,25 @@ class FakeServer {
         .get();
   }
 
-  void Log(std::string line) {
+  void Trace(std::string line) {
     std::lock_guard<std::mutex> lock(log_mu);
     log.push_back(std::move(line));
   }
 
-  // Serves req and returns where its answer lands.
+  // Serves req shaped, handing its answer to done.
+  void Serve(HttpRequest req, std::function<void(HttpResponse)> done) {
+    auto r = std::make_shared<RoadRequest>();
+    r->req = std::move(req);
+    r->done = std::move(done);
+    r->shaping.emplace(shaper);
+    ServeRoad(*this, std::move(r));
+  }
+
+  // Serves req shaped and returns where its answer lands.
   std::shared_ptr<std::optional<HttpResponse>> Serve(HttpRequest req) {
     auto out = std::make_shared<std::optional<HttpResponse>>();
-    serveShaped(host, std::move(req), [this, out](HttpResponse r) {
-      Log("done");
+    Serve(std::move(req), [this, out](HttpResponse r) {
+      Trace("done");
       *out = std::move(r);
     });
     return out;
@@ -666,7 +721,7 @@ class FakeServer {
   netShaper shaper;
   Rng rng;
   std::string actor = "member";
-  ShapedHost host;
+  std::function<void(nanoseconds, std::function<void()>)> schedule;
   std::mutex log_mu;
   std::vector<std::string> log;
   std::mutex events_mu;
@@ -688,14 +743,14 @@ TEST(ServeShaped, StepsInOrderWithTheLockReleasedForEachDelay) {
   Install(f.shaper, R"({"profile":{"endpoints":{"POST /chat.postMessage":{
       "in":{"base_ms":5},"out":{"base_ms":7}}}}})");
   auto answer = f.Serve(Req("post", "/chat.postMessage", "U1"));
-  EXPECT_EQ(f.log, (std::vector<std::string>{"resolve", "sleep 5"}));
+  EXPECT_EQ(f.log, (std::vector<std::string>{"resolve", "prepare /chat.postMessage", "sleep 5"}));
   EXPECT_FALSE(answer->has_value());
   f.FireNext();
   EXPECT_FALSE(answer->has_value());
   f.FireNext();
   ASSERT_TRUE(answer->has_value());
   EXPECT_EQ(f.log,
-            (std::vector<std::string>{"resolve", "sleep 5", "actor U1",
+            (std::vector<std::string>{"resolve", "prepare /chat.postMessage", "sleep 5", "actor U1",
                                       "pipeline /chat.postMessage", "event_time", "actor member",
                                       "sleep 7", "event", "count post /chat.postMessage", "done"}));
   EXPECT_EQ(f.lock_free_when_sleeping, (std::vector<bool>{true, true}));
@@ -742,7 +797,9 @@ TEST(ServeShaped, RejectionSkipsThePipeline) {
   EXPECT_EQ((*answer)->status, 429);
   EXPECT_EQ((*answer)->body, R"({"ok":false,"error":"ratelimited"})");
   EXPECT_EQ((*answer)->headers.Get("Content-Type"), "application/json");
-  for (const std::string& line : f.log) EXPECT_FALSE(line.starts_with("pipeline")) << line;
+  for (const std::string& line : f.log) {
+    EXPECT_FALSE(line.starts_with("pipeline") || line.starts_with("prepare")) << line;
+  }
   ASSERT_EQ(f.events.size(), 1u);
   EXPECT_EQ(f.events[0].Find("status")->int_value(), 429);
   EXPECT_EQ(f.log.back(), "done");
@@ -790,6 +847,21 @@ TEST(ServeShaped, SilentHandlerRecordsStatusZeroAndAnswers200) {
   EXPECT_TRUE(f.timers.empty());
 }
 
+TEST(ServeShaped, JsonBodyEncodedAfterTheLockBeforeTheOutDelay) {
+  FakeServer f;
+  Install(f.shaper, R"({"profile":{"default":{"out":{"base_ms":4}}}})");
+  auto answer = f.Serve(Req("GET", "/deferred"));
+  EXPECT_EQ(f.log, (std::vector<std::string>{"resolve", "prepare /deferred", "actor ",
+                                             "pipeline /deferred", "event_time", "actor member",
+                                             "encode unlocked", "sleep 4"}));
+  f.FireNext();
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ((*answer)->status, 201);
+  EXPECT_EQ((*answer)->body, "{\"ok\":true}");
+  EXPECT_EQ((*answer)->headers.Get("Content-Type"), "application/json");
+  EXPECT_EQ(f.events[0].Find("status")->int_value(), 201);
+}
+
 TEST(ServeShaped, DrawOrderFollowsTheLock) {
   // in, out, then the rejection, each from the one network generator.
   FakeServer f;
@@ -798,9 +870,14 @@ TEST(ServeShaped, DrawOrderFollowsTheLock) {
   Rng mirror(1);
   const double u_in = DrawUnit(mirror), u_out = DrawUnit(mirror), u_rej = DrawUnit(mirror);
   auto answer = f.Serve(Req("GET", "/x"));
-  ASSERT_EQ(f.log[1], "sleep " + std::to_string(std::chrono::duration_cast<milliseconds>(
-                                                    DelayFromMs(10 + (2 * u_in - 1) * 10))
-                                                    .count()));
+  // The first sleep follows the draws (and the preparation, when not rejected).
+  auto first_sleep = std::find_if(f.log.begin(), f.log.end(), [](const std::string& line) {
+    return line.starts_with("sleep");
+  });
+  ASSERT_NE(first_sleep, f.log.end());
+  ASSERT_EQ(*first_sleep, "sleep " + std::to_string(std::chrono::duration_cast<milliseconds>(
+                                                        DelayFromMs(10 + (2 * u_in - 1) * 10))
+                                                        .count()));
   f.FireNext();
   EXPECT_EQ(f.log.back(), "sleep " + std::to_string(std::chrono::duration_cast<milliseconds>(
                                                         DelayFromMs(10 + (2 * u_out - 1) * 10))
@@ -814,7 +891,7 @@ TEST(ServeShaped, RealTimersRunDelaysWithoutBlocking) {
   FakeServer f;
   // A timer per delay on a thread of its own, as a timer service runs them.
   std::vector<std::thread> timers;
-  f.host.schedule = [&timers](nanoseconds d, std::function<void()> fn) {
+  f.schedule = [&timers](nanoseconds d, std::function<void()> fn) {
     timers.emplace_back([d, fn = std::move(fn)] {
       std::this_thread::sleep_for(d);
       fn();
@@ -826,7 +903,7 @@ TEST(ServeShaped, RealTimersRunDelaysWithoutBlocking) {
   std::condition_variable cv;
   std::vector<std::string> order;
   auto serve = [&](const char* path) {
-    serveShaped(f.host, Req("GET", path), [&, path](HttpResponse) {
+    f.Serve(Req("GET", path), [&, path](HttpResponse) {
       std::lock_guard<std::mutex> lock(m);
       order.push_back(path);
       cv.notify_all();
@@ -889,7 +966,7 @@ class ShapedServer : public ::testing::Test {
     twin_.server().Handle("POST", "/chat.postMessage", EchoHandler);
     twin_.server().Handle("POST", "/quiet", [](Ctx&) {});
   }
-  ServerImpl& impl() { return twin_.server().impl(); }
+  ServerImpl& impl() { return ImplOf(twin_.server()); }
   void SetNetwork(std::string_view body) {
     std::lock_guard<StateLock> lock(impl().mu);
     ASSERT_EQ(impl().net.setNetworkJSON(body, "control"), "");

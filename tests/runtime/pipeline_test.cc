@@ -74,7 +74,7 @@ class PipelineTest : public ::testing::Test {
               const Fields& h = {}) {
     return twin_->Call(m, target, body, h);
   }
-  std::vector<Event> Events() { return twin_->server().impl().activity.Events(); }
+  std::vector<Event> Events() { return ImplOf(twin_->server()).activity.Events(); }
   std::optional<Twin> twin_;
 };
 
@@ -174,7 +174,7 @@ TEST_F(PipelineTest, ActorHeader) {
             Value("U42"));
   EXPECT_EQ(Member(Call("POST", "/auth.test", "", {{"X-Quelvo-Actor", ""}}), "actor"),
             Value("member"));
-  EXPECT_EQ(twin_->server().impl().store.actor(), "member");
+  EXPECT_EQ(ImplOf(twin_->server()).store.actor(), "member");
 }
 
 TEST(Pipeline, StatusRecorderKeepsLastForEventFirstForWire) {
@@ -185,7 +185,7 @@ TEST(Pipeline, StatusRecorderKeepsLastForEventFirstForWire) {
   });
   Answer a = t.Call("POST", "/auth.test");
   EXPECT_EQ(a.status, 404);
-  EXPECT_EQ(t.server().impl().activity.Events().back().Data->at("status"), Value(200));
+  EXPECT_EQ(ImplOf(t.server()).activity.Events().back().Data->at("status"), Value(200));
 }
 
 TEST(Pipeline, SilentHandlerGivesEmpty200) {
@@ -278,7 +278,7 @@ TEST(Pipeline, UnencodableAnswerGives500) {
     EXPECT_EQ(a.body,
               "{\"message\":\"twin could not encode its response: json: unsupported value: "
               "NaN\"}\n");
-    std::vector<Event> events = t.server().impl().activity.Events();
+    std::vector<Event> events = ImplOf(t.server()).activity.Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().Data->at("status"), Value(500));
   }
@@ -301,13 +301,13 @@ TEST(Pipeline, IngressGate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    size_t before = t.server().impl().activity.Events().size();
+    size_t before = ImplOf(t.server()).activity.Events().size();
     Answer a = t.Call("POST", "/auth.test", "", c.headers);
     EXPECT_EQ(a.status, c.status);
     if (c.status == 403) {
       EXPECT_EQ(a.body, "Forbidden\n");
       EXPECT_EQ(a.headers.Get("Content-Type"), "text/plain; charset=utf-8");
-      EXPECT_EQ(t.server().impl().activity.Events().size(), before);
+      EXPECT_EQ(ImplOf(t.server()).activity.Events().size(), before);
     } else {
       EXPECT_EQ(*a.json.Find("gateway_header"), Value(false));
     }
@@ -357,13 +357,13 @@ TEST(Pipeline, ClockEpochAndEnvironment) {
     ScopedEnv env("QUELVO_EGRESS_RETAIN", c.retain);
     auto s = New(TestSpec(), &error);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->impl().egress.Retain(), c.want) << c.retain;
+    EXPECT_EQ(ImplOf(*s).egress.Retain(), c.want) << c.retain;
   }
   ScopedEnv net("QUELVO_NETWORK", "on");
   auto s = New(TestSpec(), &error);
-  EXPECT_FALSE(s->impl().net.enabled());
-  ASSERT_EQ(s->impl().env.size(), 1u);
-  EXPECT_EQ(s->impl().env[0].Name, "QUELVO_NETWORK");
+  EXPECT_FALSE(ImplOf(*s).net.enabled());
+  ASSERT_EQ(ImplOf(*s).env.size(), 1u);
+  EXPECT_EQ(ImplOf(*s).env[0].Name, "QUELVO_NETWORK");
 }
 
 TEST(Pipeline, LaterRequestEncodingRowWins) {

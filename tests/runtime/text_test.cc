@@ -129,6 +129,40 @@ TEST(SaturatingInt64, TruncatesAndSaturates) {
   for (const auto& c : kCases) EXPECT_EQ(SaturatingInt64(c.in), c.want) << c.in;
 }
 
+// Representative points of each category, the edges of ranges, and points
+// Unicode assigned after 15.0 (unassigned here: a newer character database
+// changes these answers, and the names that callers accept).
+TEST(RuneCategories, UpperLettersAndDecimalDigits) {
+  struct Case {
+    char32_t c;
+    bool upper, letter, digit;
+  };
+  const Case kCases[] = {
+      {U'A', true, true, false},       {U'Z', true, true, false},
+      {U'a', false, true, false},      {U'0', false, false, true},
+      {U'9', false, false, true},      {U'@', false, false, false},
+      {U'[', false, false, false},     {U'_', false, false, false},
+      {0x00AA, false, true, false},    {0x00D7, false, false, false},
+      {0x00DE, true, true, false},     {0x01C5, false, true, false},
+      {0x02B0, false, true, false},    {0x05D0, false, true, false},
+      {0x0663, false, false, true},    {0x00B2, false, false, false},
+      {0x2167, false, false, false},   {0x0300, false, false, false},
+      {0x65E5, false, true, false},    {0xD800, false, false, false},
+      {0xE000, false, false, false},   {0xFFFD, false, false, false},
+      {0x1D7CA, true, true, false},    {0x1D7CE, false, false, true},
+      {0x1E921, true, true, false},    {0x11F50, false, false, true},
+      {0x323AF, false, true, false},   {0x1C89, false, false, false},
+      {0x2EBF0, false, false, false},  {0x10FFFF, false, false, false},
+      {0x110000, false, false, false}, {0xFFFFFFFF, false, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
+    EXPECT_EQ(IsUpperRune(c.c), c.upper);
+    EXPECT_EQ(IsLetterRune(c.c), c.letter);
+    EXPECT_EQ(IsDecimalDigitRune(c.c), c.digit);
+  }
+}
+
 TEST(TrimSpace, UnicodeWhiteSpace) {
   struct Case {
     std::string_view in, want;

@@ -427,7 +427,7 @@ TEST_F(WSGatewayTest, AWriterThatCannotHandOverGets500) {
   HttpRequest req =
       MakeRequest("GET", "/ws/x", "", {{"Upgrade", "websocket"}, {"Sec-WebSocket-Key", kKey}});
   NoConnectionWriter w;
-  server_->impl().mounts.at(0).handler(req, w);
+  ImplOf(*server_).mounts.at(0).handler(req, w);
   EXPECT_EQ(w.status_, 500);
   EXPECT_EQ(w.body_, "hijack unsupported\n");
   EXPECT_EQ(w.headers_.Get("X-Content-Type-Options"), "nosniff");
@@ -680,7 +680,7 @@ TEST_F(WSGatewayTest, SubscriptionsGetSnapshotsLiveEventsAndReSnapshots) {
 
   // Each snapshot step left a control event.
   int steps = 0;
-  for (const Event& e : server_->impl().activity.Events()) {
+  for (const Event& e : ImplOf(*server_).activity.Events()) {
     if (e.Data && Value(e.Data).Find("op") && *Value(e.Data).Find("op") == Value("ws-snapshot")) {
       ++steps;
     }

@@ -10,17 +10,6 @@
 namespace twin::testing {
 namespace {
 
-std::string At(const Answer& a, std::string_view path) {
-  const Value* v = &a.json;
-  while (!path.empty()) {
-    std::size_t dot = path.find('.');
-    v = v->Find(path.substr(0, dot));
-    if (v == nullptr) return "";
-    path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
-  }
-  return json::ToString(*v);
-}
-
 void PutWorld(SlackTwin& t) {
   t.Put("state_user", "member",
         R"({"id":"UBOT","team_id":"T1","dnd":{"dnd_enabled":true,"next_dnd_start_ts":5,)"

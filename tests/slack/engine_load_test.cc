@@ -43,7 +43,7 @@ class LoadedWorld : public ::testing::Test {
   }
 
   void Reset() { ASSERT_LT(t_.Call("POST", "/_quelvo/reset").status, 300); }
-  Store& World() { return t_.server().impl().store; }
+  Store& World() { return ImplOf(t_.server()).store; }
   // The message records, by key. REQUIRES: no load running.
   std::map<std::string, MapRef> Messages() {
     const auto* table = World().Table(kMessages);
@@ -116,11 +116,11 @@ TEST_F(LoadedWorld, NoAcknowledgedPostIsLost) {
 TEST_F(LoadedWorld, ResetDuringPostsLeavesTheSeedPlusWholePosts) {
   const std::map<std::string, MapRef> seed = Messages();
   // The first ts counter value a fresh world gives (the reset below restarts it).
-  const std::int64_t first = t_.server().impl().regs.NextSeq("message:ts");
+  const std::int64_t first = ImplOf(t_.server()).regs.NextSeq("message:ts");
   Reset();
 
   Acked acked = PostFromAll([this] { Reset(); });
-  const std::int64_t drawn = t_.server().impl().regs.NextSeq("message:ts") - first;
+  const std::int64_t drawn = ImplOf(t_.server()).regs.NextSeq("message:ts") - first;
 
   std::size_t posted = 0;
   for (const auto& [key, record] : Messages()) {

@@ -10,18 +10,6 @@
 namespace twin::testing {
 namespace {
 
-// The member at a dotted path of the answer, as compact JSON ("" when absent).
-std::string At(const Answer& a, std::string_view path) {
-  const Value* v = &a.json;
-  while (!path.empty()) {
-    std::size_t dot = path.find('.');
-    v = v->Find(path.substr(0, dot));
-    if (v == nullptr) return "";
-    path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
-  }
-  return json::ToString(*v);
-}
-
 // A caller copied under "member" and its own record, a colleague, a user of
 // another team, and the two teams.
 void PutWorld(SlackTwin& t) {

@@ -10,31 +10,10 @@
 namespace twin::testing {
 namespace {
 
-const Fields kJSON = {{"Content-Type", "application/json"}};
-const Fields kForm = {{"Content-Type", "application/x-www-form-urlencoded"}};
-
-std::string At(const Answer& a, std::string_view path) {
-  const Value* v = &a.json;
-  while (!path.empty()) {
-    std::size_t dot = path.find('.');
-    v = v->Find(path.substr(0, dot));
-    if (v == nullptr) return "";
-    path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
-  }
-  return json::ToString(*v);
-}
-
 void PutWorld(SlackTwin& t) {
   t.Put("state_user", "member", R"({"id":"UBOT","name":"bot","presence":"away"})");
   t.Put("state_user", "UBOT", R"({"id":"UBOT","name":"bot","presence":"away"})");
   t.Put("state_user", "U1", R"({"id":"U1","presence":"Away"})");
-}
-
-Answer Post(SlackTwin& t, const std::string& path, const std::string& body, const Fields& headers,
-            const std::string& token = "xoxb-1") {
-  Fields h = headers;
-  if (!token.empty()) h.push_back({"Authorization", "Bearer " + token});
-  return t.Call("POST", path, body, h);
 }
 
 // users.getPresence
@@ -94,10 +73,10 @@ TEST(UsersSetPresence, WritesTheIdKeyedRecord) {
   SlackTwin t;
   PutWorld(t);
   t.Put("state_user", "UBOT", R"({"id":"UBOT","presence":"active"})");
-  ASSERT_THAT(Post(t, "/users.setPresence", "presence=away", kForm), IsOk());
+  ASSERT_THAT(t.Post("/users.setPresence", "presence=away", kFormType), IsOk());
   EXPECT_EQ(At(t.Get("/users.getPresence", {{"user", "UBOT"}}), "presence"), R"("away")");
   EXPECT_EQ(At(t.Get("/users.getPresence", {{"user", "member"}}), "presence"), R"("away")");
-  ASSERT_THAT(Post(t, "/users.setPresence", R"({"presence":"auto"})", kJSON), IsOk());
+  ASSERT_THAT(t.Post("/users.setPresence", R"({"presence":"auto"})", kJSONType), IsOk());
   EXPECT_EQ(At(t.Get("/users.getPresence", {{"user", "UBOT"}}), "presence"), R"("active")");
   EXPECT_EQ(json::ToString(*Value(t.store().Get("state_user", "UBOT")).Find("presence")),
             R"("auto")");
@@ -105,7 +84,7 @@ TEST(UsersSetPresence, WritesTheIdKeyedRecord) {
   ASSERT_THAT(t.Get("/users.setPresence", {{"presence", "away"}}), IsOk());
   EXPECT_EQ(At(t.Get("/users.getPresence", {{"user", "UBOT"}}), "presence"), R"("away")");
   // An actor naming no record: ok, nothing written.
-  EXPECT_THAT(Post(t, "/users.setPresence", "presence=auto", {kForm[0], {"X-Quelvo-Actor", "x"}}),
+  EXPECT_THAT(t.Post("/users.setPresence", "presence=auto", {kFormType[0], {"X-Quelvo-Actor", "x"}}),
               IsOk());
   EXPECT_EQ(t.store().Get("state_user", "x"), nullptr);
 }
@@ -120,22 +99,22 @@ TEST(UsersSetPresence, ErrorsComeInTheirOrder) {
     const char* error;
   };
   const Case cases[] = {
-      {"bad_json", "{", kJSON, "t", "invalid_json"},
-      {"not_object", "[1]", kJSON, "t", "json_not_object"},
+      {"bad_json", "{", kJSONType, "t", "invalid_json"},
+      {"not_object", "[1]", kJSONType, "t", "json_not_object"},
       {"unaccepted", "presence=away", {{"Content-Type", "text/plain"}}, "t", "invalid_form_data"},
-      {"form_no_equals", "presence", kForm, "t", "invalid_form_data"},
-      {"json_under_form", R"({"presence":"away"})", kForm, "t", "invalid_form_data"},
-      {"unusable", "presence=away", {kForm[0], two_keys[0], two_keys[1]}, "", "invalid_auth"},
-      {"missing", "", kForm, "t", "invalid_arguments"},
-      {"active", "presence=active", kForm, "t", "invalid_presence"},
-      {"upper", "presence=away&presence=AWAY", kForm, "t", "invalid_presence"},
-      {"padded", "presence=+away", kForm, "t", "invalid_presence"},
-      {"number", R"({"presence":1})", kJSON, "t", "invalid_presence"},
+      {"form_no_equals", "presence", kFormType, "t", "invalid_form_data"},
+      {"json_under_form", R"({"presence":"away"})", kFormType, "t", "invalid_form_data"},
+      {"unusable", "presence=away", {kFormType[0], two_keys[0], two_keys[1]}, "", "invalid_auth"},
+      {"missing", "", kFormType, "t", "invalid_arguments"},
+      {"active", "presence=active", kFormType, "t", "invalid_presence"},
+      {"upper", "presence=away&presence=AWAY", kFormType, "t", "invalid_presence"},
+      {"padded", "presence=+away", kFormType, "t", "invalid_presence"},
+      {"number", R"({"presence":1})", kJSONType, "t", "invalid_presence"},
   };
   for (const Case& c : cases) {
     SlackTwin t;
     PutWorld(t);
-    Answer a = Post(t, "/users.setPresence", c.body, c.headers, c.token);
+    Answer a = t.Post("/users.setPresence", c.body, c.headers, c.token);
     EXPECT_THAT(a, HasError(c.error)) << c.name << ": " << a.body;
     EXPECT_EQ(json::ToString(*Value(t.store().Get("state_user", "UBOT")).Find("presence")),
               R"("away")")
@@ -169,7 +148,7 @@ TEST(UsersSetActive, MediaTypesAndBodies) {
     SlackTwin t;
     Fields h;
     if (*c.type) h.push_back({"Content-Type", c.type});
-    Answer a = Post(t, "/users.setActive", c.body, h);
+    Answer a = t.Post("/users.setActive", c.body, h);
     if (c.error == nullptr) {
       EXPECT_EQ(a.body, "{\"ok\":true}\n") << c.name;
     } else {
@@ -178,7 +157,7 @@ TEST(UsersSetActive, MediaTypesAndBodies) {
   }
   SlackTwin t;
   EXPECT_THAT(
-      Post(t, "/users.setActive", "", {{"Authorization", "Bearer a"}, {"Authorization", "b"}}, ""),
+      t.Post("/users.setActive", "", {{"Authorization", "Bearer a"}, {"Authorization", "b"}}, ""),
       HasError("invalid_auth"));
 }
 

@@ -14,19 +14,6 @@ namespace twin::testing {
 namespace {
 
 constexpr const char* kUserToken = "xoxp-1";
-const Fields kJSON = {{"Content-Type", "application/json"}};
-const Fields kForm = {{"Content-Type", "application/x-www-form-urlencoded"}};
-
-std::string At(const Answer& a, std::string_view path) {
-  const Value* v = &a.json;
-  while (!path.empty()) {
-    std::size_t dot = path.find('.');
-    v = v->Find(path.substr(0, dot));
-    if (v == nullptr) return "";
-    path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
-  }
-  return json::ToString(*v);
-}
 
 std::string Stored(SlackTwin& t, std::string_view key, std::string_view field) {
   MapRef r = t.store().Get("state_user", key);
@@ -52,11 +39,9 @@ void PutWorld(SlackTwin& t) {
   t.Put("state_team", "T1", R"({"id":"T1","name":"Studio"})");
 }
 
-Answer Set(SlackTwin& t, const std::string& body, const Fields& headers = kJSON,
+Answer Set(SlackTwin& t, const std::string& body, const Fields& headers = kJSONType,
            const std::string& token = kUserToken) {
-  Fields h = headers;
-  if (!token.empty()) h.push_back({"Authorization", "Bearer " + token});
-  return t.Call("POST", "/users.profile.set", body, h);
+  return t.Post("/users.profile.set", body, headers, token);
 }
 
 // users.profile.get
@@ -137,9 +122,9 @@ TEST(UsersProfileSet, MergesIntoTheIdKeyedRecordAndRenders) {
 TEST(UsersProfileSet, ProfileTextNameValueAndForms) {
   SlackTwin t;
   PutWorld(t);
-  EXPECT_THAT(Set(t, FormBody({{"profile", R"( {"phone":"123"} )"}}), kForm), IsOk());
+  EXPECT_THAT(Set(t, FormBody({{"profile", R"( {"phone":"123"} )"}}), kFormType), IsOk());
   EXPECT_EQ(Stored(t, "UBOT", "phone"), R"("123")");
-  EXPECT_THAT(Set(t, FormBody({{"name", "title"}}), kForm), IsOk());
+  EXPECT_THAT(Set(t, FormBody({{"name", "title"}}), kFormType), IsOk());
   EXPECT_EQ(Stored(t, "UBOT", "title"), R"("")");
   Answer own = Set(t, R"({"name":"mine","value":"x","profile":null})");
   EXPECT_EQ(At(own, "profile.mine"), R"("x")");
@@ -153,7 +138,7 @@ TEST(UsersProfileSet, ProfileTextNameValueAndForms) {
   // Editing another user by id: the caller's own id needs nothing, an admin may.
   EXPECT_THAT(Set(t, R"({"user":"UBOT","profile":{"a":1}})"), IsOk());
   EXPECT_THAT(Set(t, R"({"user":"U1","profile":{"title":"By admin"}})",
-                  {kJSON[0], {"X-Quelvo-Actor", "UADM"}}),
+                  {kJSONType[0], {"X-Quelvo-Actor", "UADM"}}),
               IsOk());
   EXPECT_EQ(Stored(t, "U1", "title"), R"("By admin")");
 }
@@ -228,40 +213,40 @@ TEST(UsersProfileSet, ErrorsComeInTheirOrderAndWriteNothing) {
     std::string token;
     const char* error;
   };
-  const Fields two_keys = {kJSON[0], {"Authorization", "Bearer a"}, {"Authorization", "b"}};
+  const Fields two_keys = {kJSONType[0], {"Authorization", "Bearer a"}, {"Authorization", "b"}};
   const Case cases[] = {
-      {"bad_json", "{", kJSON, kUserToken, "invalid_json"},
-      {"too_deep", R"({"profile":)" + deep + "}", kJSON, kUserToken, "invalid_json"},
+      {"bad_json", "{", kJSONType, kUserToken, "invalid_json"},
+      {"too_deep", R"({"profile":)" + deep + "}", kJSONType, kUserToken, "invalid_json"},
       {"unaccepted", "a=1", {{"Content-Type", "text/plain"}}, kUserToken, "invalid_json"},
-      {"form_without_equals", "profile", kForm, kUserToken, "invalid_json"},
+      {"form_without_equals", "profile", kFormType, kUserToken, "invalid_json"},
       {"not_object", "[1]", two_keys, "", "json_not_object"},
       {"unusable", "{}", two_keys, "", "invalid_auth"},
-      {"no_caller", "{}", {kJSON[0], {"X-Quelvo-Actor", "nobody"}}, kUserToken, "invalid_auth"},
-      {"scope", "{}", {kJSON[0], {"X-Quelvo-Actor", "U1S"}}, kUserToken, "missing_scope"},
-      {"profile_blank", R"({"profile":"  "})", kJSON, kUserToken, "invalid_profile"},
-      {"profile_null_text", R"({"profile":"null"})", kJSON, kUserToken, "invalid_profile"},
-      {"profile_list_text", R"({"profile":"[1]"})", kJSON, kUserToken, "invalid_profile"},
-      {"profile_not_json", R"({"profile":"{x"})", kJSON, kUserToken, "invalid_profile"},
-      {"profile_deep_text", R"({"profile":")" + deep + R"("})", kJSON, kUserToken,
+      {"no_caller", "{}", {kJSONType[0], {"X-Quelvo-Actor", "nobody"}}, kUserToken, "invalid_auth"},
+      {"scope", "{}", {kJSONType[0], {"X-Quelvo-Actor", "U1S"}}, kUserToken, "missing_scope"},
+      {"profile_blank", R"({"profile":"  "})", kJSONType, kUserToken, "invalid_profile"},
+      {"profile_null_text", R"({"profile":"null"})", kJSONType, kUserToken, "invalid_profile"},
+      {"profile_list_text", R"({"profile":"[1]"})", kJSONType, kUserToken, "invalid_profile"},
+      {"profile_not_json", R"({"profile":"{x"})", kJSONType, kUserToken, "invalid_profile"},
+      {"profile_deep_text", R"({"profile":")" + deep + R"("})", kJSONType, kUserToken,
        "invalid_profile"},
-      {"profile_number", R"({"profile":5})", kJSON, kUserToken, "invalid_profile"},
-      {"one_status_cleared", R"({"profile":{"status_text":""}})", kJSON, kUserToken,
+      {"profile_number", R"({"profile":5})", kJSONType, kUserToken, "invalid_profile"},
+      {"one_status_cleared", R"({"profile":{"status_text":""}})", kJSONType, kUserToken,
        "must_clear_both_status_text_and_status_emoji"},
       {"status_too_long",
-       R"({"profile":{"status_text":")" + too_long + R"(","status_emoji":":x:"}})", kJSON,
+       R"({"profile":{"status_text":")" + too_long + R"(","status_emoji":":x:"}})", kJSONType,
        kUserToken, "too_long"},
-      {"not_admin", R"({"user":"U1","profile":{"a":1}})", kJSON, kUserToken, "not_admin"},
+      {"not_admin", R"({"user":"U1","profile":{"a":1}})", kJSONType, kUserToken, "not_admin"},
       {"admin_text",
        R"({"user":"U1","profile":{"a":1}})",
-       {kJSON[0], {"X-Quelvo-Actor", "UTXT"}},
+       {kJSONType[0], {"X-Quelvo-Actor", "UTXT"}},
        kUserToken,
        "not_admin"},
       {"admin_unknown_target",
        R"({"user":"U404","profile":{"a":1}})",
-       {kJSON[0], {"X-Quelvo-Actor", "UADM"}},
+       {kJSONType[0], {"X-Quelvo-Actor", "UADM"}},
        kUserToken,
        "not_admin"},
-      {"bot_token", R"({"profile":{"a":1}})", kJSON, "xoxb-1", "not_allowed_token_type"},
+      {"bot_token", R"({"profile":{"a":1}})", kJSONType, "xoxb-1", "not_allowed_token_type"},
   };
   for (const Case& c : cases) {
     SlackTwin t;
@@ -275,7 +260,7 @@ TEST(UsersProfileSet, ErrorsComeInTheirOrderAndWriteNothing) {
   }
   SlackTwin t;
   t.Put("state_user", "U1S", R"({"id":"U1S","scopes":["users:read"," users.profile:write"]})");
-  Answer a = Set(t, "{}", {kJSON[0], {"X-Quelvo-Actor", "U1S"}});
+  Answer a = Set(t, "{}", {kJSONType[0], {"X-Quelvo-Actor", "U1S"}});
   EXPECT_EQ(At(a, "provided"), R"("users:read, users.profile:write")");
 }
 
@@ -302,9 +287,8 @@ std::string Gif(int controls, int separators) {
 Answer Photo(SlackTwin& t, const std::string& image_json, const std::string& extra = "",
              const Fields& headers = {}) {
   Fields h = headers;
-  h.push_back(kJSON[0]);
-  h.push_back({"Authorization", std::string("Bearer ") + kUserToken});
-  return t.Call("POST", "/users.setPhoto", R"({"image":)" + image_json + extra + "}", h);
+  h.push_back(kJSONType[0]);
+  return t.Post("/users.setPhoto", R"({"image":)" + image_json + extra + "}", h, kUserToken);
 }
 
 std::string B64(std::string_view bytes) { return "\"" + text::Base64Encode(bytes) + "\""; }
@@ -391,15 +375,12 @@ TEST(UsersSetPhoto, CredentialScopeAndBodyComeFirst) {
   EXPECT_EQ(At(Photo(t, "{"), "provided"), R"("users:read")");
   t.Put("state_user", "member", R"({"id":"UBOT","scopes":"users.profile:write"})");
   EXPECT_THAT(Photo(t, "{"), HasError("invalid_json"));
-  EXPECT_THAT(t.Call("POST", "/users.setPhoto", "[1]",
-                     {kJSON[0], {"Authorization", std::string("Bearer ") + kUserToken}}),
+  EXPECT_THAT(t.Post("/users.setPhoto", "[1]", kJSONType, kUserToken),
               HasError("json_not_object"));
   EXPECT_THAT(t.Call("POST", "/users.setPhoto", "{}",
-                     {kJSON[0], {"Authorization", "Bearer a"}, {"Authorization", "b"}}),
+                     {kJSONType[0], {"Authorization", "Bearer a"}, {"Authorization", "b"}}),
               HasError("invalid_auth"));
-  EXPECT_THAT(
-      t.Call("POST", "/users.setPhoto", "{}", {kJSON[0], {"Authorization", "Bearer xoxb-1"}}),
-      HasError("not_allowed_token_type"));
+  EXPECT_THAT(t.Post("/users.setPhoto", "{}", kJSONType), HasError("not_allowed_token_type"));
 }
 
 TEST(UsersDeletePhoto, ResetsTheIdKeyedRecord) {

@@ -24,7 +24,7 @@ TwinSpec BareSpec() {
 SlackTwin::SlackTwin() : Twin(BareSpec()) {
   if (!started()) return;
   slack::registerRoutes(server());
-  server().impl().regs.SetClock(*ParseRFC3339("2026-03-01T00:00:00Z"));
+  ImplOf(server()).regs.SetClock(*ParseRFC3339("2026-03-01T00:00:00Z"));
 }
 
 SlackTwin::~SlackTwin() {
@@ -34,8 +34,8 @@ SlackTwin::~SlackTwin() {
   }
 }
 
-Store& SlackTwin::store() { return server().impl().store; }
-Registers& SlackTwin::regs() { return server().impl().regs; }
+Store& SlackTwin::store() { return ImplOf(server()).store; }
+Registers& SlackTwin::regs() { return ImplOf(server()).regs; }
 
 MapRef SlackTwin::Record(std::string_view json_text) {
   json::ReadResult r = json::Read(json_text);
@@ -48,6 +48,24 @@ MapRef SlackTwin::Record(std::string_view json_text) {
 
 void SlackTwin::Put(const std::string& reg, const std::string& key, std::string_view json_text) {
   store().Put(reg, key, Record(json_text));
+}
+
+Answer SlackTwin::Post(const std::string& path, const std::string& body, const Fields& headers,
+                       const std::string& token) {
+  Fields h = headers;
+  if (!token.empty()) h.push_back({"Authorization", "Bearer " + token});
+  return Call("POST", path, body, h);
+}
+
+std::string At(const Answer& a, std::string_view path) {
+  const Value* v = &a.json;
+  while (!path.empty()) {
+    std::size_t dot = path.find('.');
+    v = v->Find(path.substr(0, dot));
+    if (v == nullptr) return "";
+    path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+  }
+  return json::ToString(*v);
 }
 
 }  // namespace twin::testing

@@ -25,7 +25,20 @@ class SlackTwin : public Twin {
   // A parsed JSON object for a record.
   static MapRef Record(std::string_view json_text);
   void Put(const std::string& reg, const std::string& key, std::string_view json_text);
+
+  // POST of a raw body with the headers given and, unless token is empty, a
+  // bearer token.
+  Answer Post(const std::string& path, const std::string& body, const Fields& headers,
+              const std::string& token = "xoxb-1");
 };
+
+// The Content-Type headers of the two body encodings.
+inline const Fields kJSONType = {{"Content-Type", "application/json"}};
+inline const Fields kFormType = {{"Content-Type", "application/x-www-form-urlencoded"}};
+
+// The compact JSON text of the answer's member at a dotted path ("user.id"),
+// or "" when the path names nothing.
+std::string At(const Answer& a, std::string_view path);
 
 }  // namespace twin::testing
 

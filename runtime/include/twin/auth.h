@@ -2,6 +2,7 @@
 #ifndef TWIN_AUTH_H_
 #define TWIN_AUTH_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,9 @@ struct CredentialTransport {
 };
 
 struct AuthSpec {
-  std::string Scheme;         // "none", "bearer" (or empty), "basic", "query", "header"
-  std::string Header;         // default "Authorization"
-  std::string Param;          // the query parameter for "query"
+  std::string Scheme;  // "none", "bearer" (or empty), "basic", "query", "header"
+  std::string Header;  // default "Authorization"
+  std::string Param;   // the query parameter for "query"
   std::string KeyPrefix;
   std::string BasicPassword;  // "empty": a basic password must be empty
   std::vector<CredentialKind> Kinds;
@@ -36,6 +37,14 @@ struct Credential {
   bool valid = false;
   bool presented = false;
 };
+
+class Ctx;
+
+// Wraps h (a Handler, twin/ctx.h): a usable credential of a known kind that is
+// not in allowed gets the refusal (status and a JSON body text); every other
+// request reaches h.
+std::function<void(Ctx&)> CredentialGate(std::vector<std::string> allowed, std::string refusal_body,
+                                         int refusal_status, std::function<void(Ctx&)> h);
 
 }  // namespace twin
 

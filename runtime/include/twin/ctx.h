@@ -4,6 +4,14 @@
 // Method, PathParams, Query, Headers, Store and Regs directly and everything
 // else through the operations below. The pipeline holds the server's state
 // lock for the whole handler call, so handlers take no locks.
+//
+// Answers leave the lock early: JSON and JSONWithHeaders decide under the
+// lock whether the value can be encoded (if not, the answer is 500 then), and
+// the body is encoded, service URLs rewritten, after the lock is released
+// (under network shaping too, before the answer's delay). The value may
+// therefore hold stored values (they never change) but nothing the handler
+// changes later. For a writer that cannot wait, and for a second body, the
+// body is encoded at once, under the lock.
 #ifndef TWIN_CTX_H_
 #define TWIN_CTX_H_
 
@@ -28,6 +36,8 @@ namespace twin {
 
 class EgressLog;
 class Ctx;
+struct RequestEncoding;
+struct RequestPolicy;
 
 // A Web API handler: reads the request through the Ctx and answers through it.
 using Handler = std::function<void(Ctx&)>;
@@ -79,7 +89,8 @@ class Ctx {
   EgressLog* Egress = nullptr;
 
   // Answers. JSON passes the value through service-URL rewriting and writes
-  // it compact with one trailing newline. A null value sends the status alone.
+  // it compact with one trailing newline (see above for when). A null value
+  // sends the status alone.
   void JSON(int status, const Value& v);
   void JSONWithHeaders(int status, const Value& v, const std::map<std::string, std::string>& h);
   // Plain text, "text/plain; charset=utf-8", no rewriting.
@@ -98,7 +109,9 @@ class Ctx {
   bool CredentialPresented();
   // The credential's kind by the longest matching key prefix.
   KeyResult credentialKind();
-  // The caller record: the identity register's record for the actor.
+  // The caller record: the identity register's record for the actor. Looked
+  // up once per request: again only when the actor or the identity register
+  // has changed since.
   CallerResult CallerIdentity();
   KeyResult CallerLogin();
 
@@ -115,22 +128,24 @@ class Ctx {
 
   Credential requestCredential();
 
+  // The server's policy (never null: an empty one until the pipeline sets
+  // it) and the route's own encodings (null: the policy's). Both outlive
+  // every context that points at them.
+  const RequestPolicy* policy_;
+  const RequestEncoding* encoding_ = nullptr;
   std::string raw_body_;
   MapRef body_;
   bool parsed_ = false;
   BodyDecode decode_ = BodyDecode::kDecoded;
-  std::string body_policy_;
-  std::vector<std::string> body_accepted_;
-  bool body_ct_selects_ = false;
-  std::string form_style_;
   std::string origin_;
-  std::vector<std::string> service_hosts_;
-  std::string actor_key_header_;
-  std::string identity_family_;
-  std::string identity_field_;
-  AuthSpec auth_;
   bool has_credential_ = false;
   Credential credential_;
+  // The caller last looked up: for caller_actor_ in caller_store_ while the
+  // identity register's stamp is caller_stamp_ (no store: nothing kept).
+  const ::twin::Store* caller_store_ = nullptr;
+  std::string caller_actor_;
+  std::uint64_t caller_stamp_ = 0;
+  MapRef caller_;
   ResponseWriter* w_ = nullptr;
   std::unique_ptr<StepState> step_;
 };

@@ -61,13 +61,16 @@ class Store {
   Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
+  ~Store();
 
   // The current actor; "member" when name is empty.
   void SetActor(std::string_view name);
-  const std::string& actor() const { return actor_; }
+  const std::string& actor() const;
 
-  // Returns the stored map itself, or null if absent.
-  // Valid until that key is next written or deleted.
+  // Returns the stored map itself, or null if absent. The pointer shares the
+  // map: it stays valid, and unchanged, for as long as the caller holds it,
+  // even after the key is written again or deleted (the store then holds
+  // another map or none, and the caller's is what the key held when read).
   MapRef Get(std::string_view reg, std::string_view key) const;
   // Stores the map itself under key, replacing any record there. A null
   // record is stored as a new empty record. In an owner-scoped register the
@@ -161,7 +164,7 @@ class Store {
   void DeclareIndex(const StoreIndex& ix);
   // The indexes a read had to build because nobody declared them, as
   // "register field" or "register field time_field", in the order built.
-  const std::vector<std::string>& UndeclaredIndexes() const { return undeclared_; }
+  const std::vector<std::string>& UndeclaredIndexes() const;
   // The records of reg (the current actor's partition of an owner-scoped
   // register) whose field holds the text value, in ascending key order; null
   // when there are none. Valid until the register next changes.
@@ -189,99 +192,9 @@ class Store {
                            std::string_view value) const;
 
  private:
-  using Table_ = std::map<std::string, MapRef, std::less<>>;
-  struct bucket {
-    KeyIndex by_key;                     // a key-ordered index's records
-    std::unique_ptr<TimeIndex> by_time;  // a time-ordered index's records
-    std::uint64_t stamp = 0;
-  };
-  // One index of one table: its definition and its buckets by field value.
-  struct fieldIndex {
-    std::string field;       // the field, or a derived index's name
-    std::string time_field;  // empty for a key-ordered index
-    std::shared_ptr<const IndexKey> derive;  // set for a derived index
-    std::map<std::string, bucket, std::less<>> buckets;
-  };
-  // A register's rows (or one owner's partition) and the indexes over them.
-  struct table {
-    table() = default;
-    table(table&& o) noexcept : rows(std::move(o.rows)), indexes(std::move(o.indexes)) {
-      o.last_put = o.rows.end();
-    }
-    table(const table&) = delete;
-    table& operator=(const table&) = delete;
-
-    Table_ rows;
-    std::vector<fieldIndex> indexes;
-    // The row the last put stored, or rows.end(): keys put in ascending
-    // order (a channel's messages) land right after it.
-    Table_::iterator last_put = rows.end();
-  };
-  // The index definitions of a register.
-  struct indexDef {
-    std::string field;
-    std::string time_field;
-    std::shared_ptr<const IndexKey> derive;
-  };
-  using indexDefs = std::vector<indexDef>;
-  // True for an owner-scoped register, with its owner field in *field.
-  bool ownerField(std::string_view reg, std::string* field) const;
-  // The owner a record names: its field when that holds a non-empty text,
-  // else the current actor.
-  std::string asOwner(const MapRef& record, const std::string& field) const;
-  // The table reads use: the register's table, or for an owner-scoped
-  // register the given owner's partition. Null when absent.
-  const table* readTable(std::string_view reg, std::string_view owner) const;
-  const table* readTable(std::string_view reg) const { return readTable(reg, actor_); }
-  table* mutableTable(std::string_view reg, std::string_view owner);
-  // Creates what it needs; for an owner-scoped register, makes record name
-  // its owner (in a copy when it names another) and returns that owner's
-  // partition.
-  table* writeTable(std::string_view reg, MapRef& record);
-  // A new table of reg, with the register's indexes (empty).
-  table newTable(std::string_view reg) const;
-  // Stores record under key in t, keeping t's indexes.
-  void putRow(table& t, std::string_view key, MapRef record);
-  // Adds (or, with add false, removes) the entry in every index of t.
-  static void indexEntry(table& t, const Entry& e, bool add);
-  static void indexEntry(fieldIndex& ix, const Entry& e, bool add);
-  // The value ix files e under, or null; a derived one is kept in *derived.
-  static const std::string* filedUnder(const fieldIndex& ix, const Entry& e,
-                                       std::optional<std::string>* derived);
-  // True when a key-ordered index files key's record the same whether it
-  // holds a or b, so a replacement leaves its entry where it is.
-  static bool sameBucket(const fieldIndex& ix, std::string_view key, const Map& a, const Map& b);
-  // Makes sure (reg, field, time_field) is indexed in every table of reg;
-  // derive, when set, makes a new index a derived one. declared tells a
-  // declaration from a read.
-  void ensureIndex(std::string_view reg, std::string_view field, std::string_view time_field,
-                   std::shared_ptr<const IndexKey> derive, bool declared) const;
-  // The bucket of value in reg's current table, or null.
-  const bucket* findBucket(std::string_view reg, std::string_view field,
-                           std::string_view time_field, std::string_view value) const;
-
-  // A fresh stamp for the register (any owner partition).
-  void touch(std::string_view reg);
-
-  struct memo {
-    std::uint64_t stamp = 0;
-    std::shared_ptr<void> data;
-  };
-
-  std::string actor_;
-  // Indexes are built on a read, so the tables and definitions change under
-  // const members; every use still happens under the state lock.
-  mutable std::map<std::string, table, std::less<>> data_;
-  // register -> owner -> table
-  mutable std::map<std::string, std::map<std::string, table, std::less<>>, std::less<>>
-      owner_data_;
-  mutable std::map<std::string, indexDefs, std::less<>> index_defs_;
-  mutable std::vector<std::string> undeclared_;
-  std::map<std::string, std::string, std::less<>> owner_scoped_;
-  // Registers written since the last Clear; every other one reads base_stamp_.
-  std::map<std::string, std::uint64_t, std::less<>> stamps_;
-  std::uint64_t base_stamp_;
-  std::map<std::string, memo, std::less<>> memos_;
+  // The tables, their indexes, the stamps and the memos (state/store_rep.h).
+  struct Rep;
+  std::unique_ptr<Rep> rep_;
 };
 
 }  // namespace twin

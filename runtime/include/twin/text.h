@@ -43,6 +43,11 @@ bool IsSpaceRune(char32_t c);
 // The simple case folding (C+S) of c; two code points are equal ignoring
 // case exactly when their foldings are equal.
 char32_t SimpleFold(char32_t c);
+// Unicode 15.0 general categories (utf8proc 2.8's database) of a code point,
+// none for a value above U+10FFFF: Lu; L (Lu, Ll, Lt, Lm, Lo); Nd.
+bool IsUpperRune(char32_t c);
+bool IsLetterRune(char32_t c);
+bool IsDecimalDigitRune(char32_t c);
 
 // Unicode White_Space trimming, stopping at invalid UTF-8 bytes.
 std::string_view TrimSpace(std::string_view s);

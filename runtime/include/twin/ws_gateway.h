@@ -22,7 +22,7 @@
 
 #include "twin/activity.h"
 #include "twin/ctx.h"
-#include "twin/server.h"
+#include "twin/spec.h"
 
 namespace twin {
 

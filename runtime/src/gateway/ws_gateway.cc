@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "gateway/ws_frame.h"
-#include "server/server_impl.h"
+#include "server/gateway_host.h"
 #include "state/ws_registry.h"
 #include "twin/json.h"
 #include "twin/text.h"
@@ -179,7 +179,7 @@ class wsSession {
 
 class wsGateway : public std::enable_shared_from_this<wsGateway> {
  public:
-  wsGateway(Server& s, WSGatewayConfig cfg) : s_(s.impl()), cfg_(std::move(cfg)) {}
+  wsGateway(Server& s, WSGatewayConfig cfg) : s_(GatewayHostOf(s)), cfg_(std::move(cfg)) {}
   wsGateway(const wsGateway&) = delete;
   wsGateway& operator=(const wsGateway&) = delete;
   // Ends every connection of this gateway and waits for their tasks.
@@ -187,7 +187,7 @@ class wsGateway : public std::enable_shared_from_this<wsGateway> {
 
   void ServeHTTP(const HttpRequest& req, ResponseWriter& w);
 
-  ServerImpl& server() { return s_; }
+  GatewayHost& server() { return s_; }
   const WSGatewayConfig& cfg() const { return cfg_; }
 
  private:
@@ -196,7 +196,7 @@ class wsGateway : public std::enable_shared_from_this<wsGateway> {
   // The rest of the handshake and the whole connection, on that task.
   void serveConnection(TakenConnection taken, const std::string& key, const std::string& actor);
 
-  ServerImpl& s_;
+  GatewayHost& s_;
   const WSGatewayConfig cfg_;
   std::mutex mu_;  // guards the fields below
   std::condition_variable cv_;
@@ -280,10 +280,10 @@ void wsGateway::serveConnection(TakenConnection taken, const std::string& key,
     if (closing_) return;  // conn closes the socket as it goes
     conns_.emplace(conn.get(), conn);
   }
-  s_.ws.add(conn);
+  s_.registry().add(conn);
   // Ended by the gateway's end between the two steps above: shutdown found
   // no registry to leave yet.
-  if (conn->done()) s_.ws.remove(conn->id());
+  if (conn->done()) s_.registry().remove(conn->id());
   try {
     wsSession session(*this, conn);
     session.run();
@@ -321,8 +321,8 @@ void wsSession::run() {
   std::thread beat;
   // Taken here rather than on the poller's own task, so that an event
   // appended once the connection is open is never taken for an older one.
-  const std::int64_t pos = currentPosition(gw_.server().egress);
-  const std::uint64_t gen = gw_.server().seed.reseed_gen.load();
+  const std::int64_t pos = currentPosition(gw_.server().egressLog());
+  const std::uint64_t gen = gw_.server().reseedGen();
   try {
     poller = std::thread([this, pos, gen] { fanOut(pos, gen); });
     if (!cfg().HeartbeatBody.empty()) beat = std::thread([this] { heartbeat(); });
@@ -705,7 +705,7 @@ std::int64_t wsSession::resnapshot(std::int64_t pos, std::uint64_t* gen) {
     // Reseeds happen under the state lock, so the snapshots below cover every
     // reseed counted so far: one reset that raises the generation twice
     // gives one re-snapshot even when a tick falls between the two.
-    *gen = gw_.server().seed.reseed_gen.load();
+    *gen = gw_.server().reseedGen();
     EgressLog::SinceResult since = c.Egress->EventsSince(pos);
     pos = since.next;
     for (const EgressEvent& e : since.events) {
@@ -753,13 +753,13 @@ class periodTimer {
 void wsSession::fanOut(std::int64_t pos, std::uint64_t gen) {
   periodTimer tick(*c_, cfg().Poll);
   while (tick.wait()) {
-    EgressLog::SinceResult since = gw_.server().egress.EventsSince(pos);
+    EgressLog::SinceResult since = gw_.server().egressLog().EventsSince(pos);
     pos = since.next;
     if (!since.events.empty()) {
       std::lock_guard<std::mutex> snap(c_->snapMu);
       for (const EgressEvent& e : since.events) deliver(e);
     }
-    const std::uint64_t now = gw_.server().seed.reseed_gen.load();
+    const std::uint64_t now = gw_.server().reseedGen();
     if (now != gen) {
       gen = now;
       pos = resnapshot(pos, &gen);

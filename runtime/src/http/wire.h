@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/header_names.h"
 #include "twin/http_types.h"
 
 namespace twin::http {
@@ -22,13 +23,6 @@ inline constexpr std::string_view kContinueLine = "HTTP/1.1 100 Continue\r\n\r\n
 
 // Whether the comma-separated header value lists token, ignoring ASCII case.
 bool HasToken(std::string_view value, std::string_view token);
-
-// The header-name rules CanonicalHeaderKey and Headers follow, defined beside
-// them in http_types.cc so that the wire and the header types cannot disagree.
-// Whether s is a non-empty RFC 7230 token (a valid header name).
-bool IsToken(std::string_view s);
-// Equality ignoring ASCII case only: no other byte folds.
-bool EqualFoldAscii(std::string_view a, std::string_view b);
 
 // What the request leaves for the answer's framing.
 struct AnswerContext {

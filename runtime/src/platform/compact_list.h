@@ -7,11 +7,21 @@
 // allocation; holds are counted atomically, like a shared_ptr's. The tree is
 // read from the text at most once, on the first list(), from whichever
 // thread asks first, and kept until the last hold goes.
+//
+// The storage (this header and compact_list.cc) includes nothing of JSON.
+// The members that read or write a kept text (written(), ReadFresh,
+// TextServes) and Compacted are defined in compact_json.cc beside the JSON
+// reader and writer, which include this header. So the includes run one way,
+// json -> compact_list -> value; what runs back are calls only: list(),
+// traits(), AppendText and Tree reach the reader or writer when the tree or
+// the text they need is not made yet (Value::list() of a compacted list
+// parses its text).
 #ifndef TWIN_PLATFORM_COMPACT_LIST_H_
 #define TWIN_PLATFORM_COMPACT_LIST_H_
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +121,19 @@ class CompactList {
   void Drop() const noexcept;
   // Whether one hold is all there is.
   bool sole() const noexcept { return refs_.load(std::memory_order_acquire) == 1; }
+  // Publishes made in slot unless another thread was first; returns what the
+  // slot holds then. Both a compacted list's tree and an encoded list's text
+  // are made once this way: racing threads each make one and all but the
+  // first drop theirs.
+  template <class T>
+  static const T& Publish(std::atomic<const T*>& slot, std::unique_ptr<T> made) {
+    const T* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+      return *made.release();
+    }
+    return *expected;
+  }
 
   mutable std::atomic<std::uint32_t> refs_{1};
   const std::uint32_t size_;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "http/wire.h"
+#include "platform/header_names.h"
 
 namespace twin {
 

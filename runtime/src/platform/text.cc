@@ -59,6 +59,13 @@ char32_t FoldRune(char32_t c) {
   return c;
 }
 
+// Every value above U+10FFFF is unassigned (Cn); the check also keeps values
+// beyond int32 out of utf8proc.
+utf8proc_category_t Category(char32_t c) {
+  if (c > 0x10FFFF) return UTF8PROC_CATEGORY_CN;
+  return utf8proc_category(static_cast<utf8proc_int32_t>(c));
+}
+
 bool IsPrintRune(char32_t c) {
   if (c == ' ') return true;
   const utf8proc_category_t cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
@@ -353,6 +360,15 @@ bool IsSpaceRune(char32_t c) {
 }
 
 char32_t SimpleFold(char32_t c) { return FoldRune(c); }
+
+bool IsUpperRune(char32_t c) { return Category(c) == UTF8PROC_CATEGORY_LU; }
+
+bool IsLetterRune(char32_t c) {
+  const utf8proc_category_t cat = Category(c);
+  return cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO;
+}
+
+bool IsDecimalDigitRune(char32_t c) { return Category(c) == UTF8PROC_CATEGORY_ND; }
 
 std::optional<std::int64_t> ParseInt(std::string_view s) {
   bool neg = false;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "road/answer.h"
+#include "twin/ctx.h"
 #include "twin/json.h"
 #include "twin/text.h"
 
@@ -143,51 +144,6 @@ std::string actorFromHeaders(const Headers& headers, std::string_view actor_key_
     if (!actor.empty()) return actor;
   }
   return std::string(kDefaultActor);
-}
-
-Credential Ctx::requestCredential() {
-  if (has_credential_) return credential_;
-  return extractCredential(Headers, Query, raw_body_, auth_);
-}
-
-KeyResult Ctx::APIKey() {
-  Credential cred = requestCredential();
-  if (!cred.valid) return {};
-  if (auth_.Scheme == "none") return {std::move(cred.key), true};
-  if (cred.key.empty()) return {};
-  if (!auth_.KeyPrefix.empty() && !cred.key.starts_with(auth_.KeyPrefix)) return {};
-  return {std::move(cred.key), true};
-}
-
-bool Ctx::CredentialPresented() { return requestCredential().presented; }
-
-KeyResult Ctx::credentialKind() {
-  KeyResult key = APIKey();
-  if (!key.ok) return {};
-  const CredentialKind* best = nullptr;
-  for (const CredentialKind& k : auth_.Kinds) {
-    if (k.Prefix.empty() || !key.key.starts_with(k.Prefix)) continue;
-    if (best == nullptr || k.Prefix.size() > best->Prefix.size()) best = &k;
-  }
-  if (best == nullptr) return {};
-  return {best->Name, true};
-}
-
-CallerResult Ctx::CallerIdentity() {
-  if (identity_family_.empty() || Store == nullptr) return {};
-  const std::string field = identity_field_.empty() ? std::string("login") : identity_field_;
-  MapRef record = Store->Lookup(identity_family_, field, Actor());
-  if (!record) return {};
-  return {std::move(record), true};
-}
-
-KeyResult Ctx::CallerLogin() {
-  CallerResult caller = CallerIdentity();
-  if (!caller.found) return {};
-  const std::string field = identity_field_.empty() ? std::string("login") : identity_field_;
-  const Value* login = Value(caller.record).Find(field);
-  if (login == nullptr || !login->is_string() || login->string_value().empty()) return {};
-  return {login->string_value(), true};
 }
 
 Handler CredentialGate(std::vector<std::string> allowed, std::string refusal_body,

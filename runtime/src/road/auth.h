@@ -1,9 +1,7 @@
 // Credentials: where a request carries its key, whether the missing-
 // credential answer applies, and which actor a request acts for.
 //
-// The Ctx side (APIKey, CredentialPresented, credentialKind, CallerIdentity,
-// CallerLogin) and CredentialGate are declared in twin/ctx.h and
-// twin/server.h and implemented in auth.cc.
+// CredentialGate is declared in twin/auth.h and implemented in auth.cc.
 //
 // All functions are pure and thread-compatible.
 #ifndef TWIN_SRC_AUTH_H_
@@ -15,7 +13,7 @@
 
 #include "twin/auth.h"
 #include "twin/http_types.h"
-#include "twin/server.h"
+#include "twin/spec.h"
 #include "twin/url.h"
 
 namespace twin {

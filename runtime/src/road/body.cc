@@ -9,7 +9,6 @@
 #include <optional>
 #include <utility>
 
-#include "road/auth.h"
 #include "twin/json.h"
 #include "twin/text.h"
 
@@ -337,25 +336,5 @@ BodyResultValue decodeBody(const BodyInputs& in) {
   if (!form) form = lenientObject();
   return {form, BodyDecode::kDecoded};
 }
-
-BodyResultValue Ctx::BodyResult() {
-  if (!parsed_) {
-    parsed_ = true;
-    std::string content_type = Headers.Get("Content-Type");
-    BodyInputs in{raw_body_,    content_type,     body_accepted_,
-                  body_policy_, body_ct_selects_, form_style_};
-    BodyResultValue r = decodeBody(in);
-    body_ = std::move(r.body);
-    decode_ = r.decode;
-  }
-  return {body_, decode_};
-}
-
-std::string Ctx::Path(std::string_view name) const {
-  auto it = PathParams.find(std::string(name));
-  return it == PathParams.end() ? std::string() : it->second;
-}
-
-std::string Ctx::Actor() const { return actorFromHeaders(Headers, actor_key_header_); }
 
 }  // namespace twin

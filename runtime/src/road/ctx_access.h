@@ -5,8 +5,9 @@
 
 #include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
+#include "road/request_policy.h"
 #include "twin/ctx.h"
 
 namespace twin {
@@ -17,16 +18,13 @@ class CtxAccess {
   static MapRef& body(Ctx& c) { return c.body_; }
   static bool& parsed(Ctx& c) { return c.parsed_; }
   static BodyDecode& decode(Ctx& c) { return c.decode_; }
-  static std::string& body_policy(Ctx& c) { return c.body_policy_; }
-  static std::vector<std::string>& body_accepted(Ctx& c) { return c.body_accepted_; }
-  static bool& body_ct_selects(Ctx& c) { return c.body_ct_selects_; }
-  static std::string& form_style(Ctx& c) { return c.form_style_; }
+  // The server's policy. REQUIRES: not null, and it outlives the context and
+  // its answers.
+  static const RequestPolicy*& policy(Ctx& c) { return c.policy_; }
+  // The route's own encodings, or null for the policy's. REQUIRES: it
+  // outlives the context.
+  static const RequestEncoding*& encoding(Ctx& c) { return c.encoding_; }
   static std::string& origin(Ctx& c) { return c.origin_; }
-  static std::vector<std::string>& service_hosts(Ctx& c) { return c.service_hosts_; }
-  static std::string& actor_key_header(Ctx& c) { return c.actor_key_header_; }
-  static std::string& identity_family(Ctx& c) { return c.identity_family_; }
-  static std::string& identity_field(Ctx& c) { return c.identity_field_; }
-  static AuthSpec& auth(Ctx& c) { return c.auth_; }
   // Sets the credential taken by the pipeline from the request as received.
   static void set_credential(Ctx& c, Credential cred) {
     c.has_credential_ = true;

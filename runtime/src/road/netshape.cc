@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <exception>
 #include <utility>
 #include <vector>
 
@@ -249,79 +247,6 @@ std::string withoutCRLF(std::string_view s) {
     if (c != '\r' && c != '\n') out.push_back(c);
   }
   return out;
-}
-
-// ---------------------------------------------------------------------------
-// Shaped serving
-
-// One shaped request on its way through the delays.
-struct shapedRequest {
-  ShapedHost host;
-  HttpRequest req;
-  std::function<void(HttpResponse)> done;
-  ResolveResult res;
-  ShapedDelays delays;
-  std::optional<RejectSpec> reject;
-  shapedResponse answer;
-  std::string at;  // the event time
-};
-
-void logLine(const ShapedHost& host, std::string_view line) {
-  if (host.log) {
-    host.log(line);
-  } else {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-  }
-}
-
-// Runs step now, or after d through the host's scheduler. A step that runs on
-// the scheduler's thread has no session around it to catch a failure: it is
-// logged there, and dropping the request (and so its done) closes the
-// connection without an answer, as a failing direct request does.
-void after(const std::shared_ptr<shapedRequest>& r, std::chrono::nanoseconds d,
-           void (*step)(const std::shared_ptr<shapedRequest>&)) {
-  if (d <= std::chrono::nanoseconds::zero()) {
-    step(r);
-    return;
-  }
-  r->host.schedule(d, [r, step] {
-    try {
-      step(r);
-    } catch (const std::exception& e) {
-      logLine(r->host, std::string("quelvo: shaped request failed: ") + e.what());
-    } catch (...) {
-      logLine(r->host, "quelvo: shaped request failed: unknown exception");
-    }
-  });
-}
-
-void finishShaped(const std::shared_ptr<shapedRequest>& r) {
-  BufferedResponse wire;
-  r->answer.flush(wire);
-  r->host.append_request(r->at, requestEventData(r->req, r->res.tmpl, r->answer.status()));
-  r->host.count_route(r->req.method, r->res.tmpl);
-  // The answer leaves after the event and the count, as a buffered answer
-  // leaves when its handler returns.
-  auto done = std::move(r->done);
-  done(wire.Take());
-}
-
-void handleShaped(const std::shared_ptr<shapedRequest>& r) {
-  {
-    std::lock_guard<StateLock> lock(*r->host.mu);
-    r->host.set_actor(r->req);
-    struct actorReset {
-      const ShapedHost& host;
-      ~actorReset() { host.reset_actor(); }
-    } reset{r->host};
-    if (r->reject) {
-      r->reject->writeTo(r->answer);
-    } else {
-      r->host.pipeline(r->req, r->res, r->answer);
-    }
-    r->at = r->host.event_time();
-  }
-  after(r, r->delays.out, finishShaped);
 }
 
 }  // namespace
@@ -584,10 +509,26 @@ void shapedResponse::WriteHeader(int status) {
 
 void shapedResponse::Write(std::string_view bytes) {
   if (status_ == 0) status_ = 200;
+  ProduceBody();
   buf_.append(bytes);
 }
 
-void shapedResponse::flush(ResponseWriter& w) const {
+bool shapedResponse::DeferBody(int status, std::function<void(std::string*)> produce) {
+  if (status_ != 0) return false;
+  WriteHeader(status);
+  pending_ = std::move(produce);
+  return true;
+}
+
+void shapedResponse::ProduceBody() {
+  if (!pending_) return;
+  auto produce = std::move(pending_);
+  pending_ = nullptr;
+  produce(&buf_);
+}
+
+void shapedResponse::flush(ResponseWriter& w) {
+  ProduceBody();
   for (const auto& [name, value] : hdr_.lines()) w.Header().Add(CanonicalHeaderKey(name), value);
   int status = status_ == 0 ? 200 : status_;
   // An interim status would leave the client waiting for a final one; the
@@ -598,40 +539,12 @@ void shapedResponse::flush(ResponseWriter& w) const {
 }
 
 // ---------------------------------------------------------------------------
-// Serving
+// The shaping stage
 
-void serveShaped(ShapedHost host, HttpRequest req, std::function<void(HttpResponse)> done) {
-  auto r = std::make_shared<shapedRequest>();
-  r->host = std::move(host);
-  r->req = std::move(req);
-  r->done = std::move(done);
-  {
-    std::lock_guard<StateLock> lock(*r->host.mu);
-    r->res = r->host.resolve(r->req);
-    const std::string key = r->res.found ? RouteKey(r->res.method, r->res.tmpl) : kUnroutedKey;
-    Rng& g = r->host.net_rng();
-    r->delays = r->host.shaper->draw(key, g);
-    r->reject = r->host.shaper->drawReject(key, g);
-  }
-  after(r, r->delays.in, handleShaped);
-}
-
-MapRef requestEventData(const HttpRequest& req, const std::string& tmpl, int status) {
-  MapRef data = Object({{"method", req.method},
-                        {"path", req.path},
-                        {"template", tmpl},
-                        {"status", 0},
-                        {"duration_ms", 0}});
-  setRequestOutcome(*data, req, status);
-  return data;
-}
-
-void setRequestOutcome(Map& data, const HttpRequest& req, int status) {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - req.received)
-                           .count();
-  data["status"] = status;
-  data["duration_ms"] = elapsed < 0 ? 0 : elapsed;
+void ShapingStage::Draw(const ResolveResult& res, Rng& g) {
+  const std::string key = res.found ? RouteKey(res.method, res.tmpl) : kUnroutedKey;
+  delays_ = shaper_.draw(key, g);
+  reject_ = shaper_.drawReject(key, g);
 }
 
 }  // namespace twin

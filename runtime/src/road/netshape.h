@@ -2,9 +2,9 @@
 // injected rejections, drawn from the registers' seeded network generator.
 //
 // A NetworkProfile holds the rules. The netShaper holds the installed profile,
-// the switch, the correlation state and who installed the profile. serveShaped
-// is the request road while the switch is on; it reaches the server only
-// through a ShapedHost, so it can run against any server side.
+// the switch, the correlation state and who installed the profile. While the
+// switch is on, each request on the road carries a ShapingStage: its draws,
+// its delays and its buffered answer.
 //
 // Thread safety: netShaper::enabled(), SetEnabled() and profile() may be
 // called from any thread (they are atomic). Every other netShaper member
@@ -19,13 +19,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "road/router.h"
-#include "state/state_lock.h"
 #include "twin/http_types.h"
 #include "twin/json.h"
 #include "twin/registers.h"
@@ -121,11 +119,6 @@ std::chrono::nanoseconds DelayFromMs(double ms);
 // that rounds to 1.
 double DrawUnit(Rng& g);
 
-// Runs fn once after d without blocking the calling thread; fn runs later on
-// a thread of the scheduler's. A timer may be dropped unrun when the scheduler
-// shuts down.
-using Scheduler = std::function<void(std::chrono::nanoseconds d, std::function<void()> fn)>;
-
 // now + d on the steady clock, saturated at its largest time point.
 std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::nanoseconds d);
 
@@ -209,63 +202,65 @@ class shapedResponse final : public ResponseWriter {
  public:
   Headers& Header() override { return hdr_; }
   void WriteHeader(int status) override;
+  // Produces a waiting body first.
   void Write(std::string_view bytes) override;
+  // Waits unless a status is set already, as BufferedResponse does.
+  bool DeferBody(int status, std::function<void(std::string*)> produce) override;
   int status() const { return status_; }  // 0 until set
+  // The body so far: a waiting body is not there until produced.
   const std::string& body() const { return buf_; }
 
-  // Adds every buffered header value under its canonical name after the
-  // values already there, writes the status (200 when none was set; an
-  // interim 1xx other than 101 becomes 200) and then the body when not empty.
-  void flush(ResponseWriter& w) const;
+  // Appends a waiting body, if any, to the buffer.
+  void ProduceBody();
+  // Produces a waiting body, then adds every buffered header value under its
+  // canonical name after the values already there, writes the status (200
+  // when none was set; an interim 1xx other than 101 becomes 200) and then
+  // the body when not empty.
+  void flush(ResponseWriter& w);
 
  private:
   Headers hdr_;
   int status_ = 0;
   std::string buf_;
+  std::function<void(std::string*)> pending_;
 };
 
-// What shaped serving needs from the server around it. Intentionally copyable.
-struct ShapedHost {
-  StateLock* mu = nullptr;  // the state lock
-  netShaper* shaper = nullptr;
-  // The request's route. REQUIRES: mu held.
-  std::function<ResolveResult(const HttpRequest&)> resolve;
-  // The network generator. REQUIRES: mu held.
-  std::function<Rng&()> net_rng;
-  // Sets the store's actor from the request's headers, and puts "member"
-  // back. REQUIRES: mu held.
-  std::function<void(const HttpRequest& req)> set_actor;
-  std::function<void()> reset_actor;
-  // The pipeline for a request that is not rejected, into w: the routed
-  // request (body, credential, argument moving, missing-credential answer,
-  // handler, EndStep) or the no-route answer. REQUIRES: mu held, actor set.
-  std::function<void(HttpRequest& req, ResolveResult& res, ResponseWriter& w)> pipeline;
-  // The event time, RFC 3339: clock plus steps, without a new step.
-  // REQUIRES: mu held.
-  std::function<std::string()> event_time;
-  // Appends the "request" activity event. Called without mu.
-  std::function<void(const std::string& at, MapRef data)> append_request;
-  // Counts the request under method and template. Called without mu.
-  std::function<void(const std::string& method, const std::string& tmpl)> count_route;
-  Scheduler schedule;
-  // Where a request that fails abruptly after a delay is reported (its
-  // connection is then closed without an answer). Standard error when unset.
-  std::function<void(std::string_view line)> log;
+// The shaping stage of one request on the request road, present while the
+// switch is on: the road draws through it under the lock, waits its delays
+// with the lock released, answers into its buffer and flushes that to the
+// wire after the out delay. Not thread-safe: one step of the road at a time.
+class ShapingStage {
+ public:
+  explicit ShapingStage(netShaper& shaper) : shaper_(shaper) {}
+  ShapingStage(const ShapingStage&) = delete;
+  ShapingStage& operator=(const ShapingStage&) = delete;
+
+  // Draws the in and out delays and then the rejection for the route's
+  // endpoint key (" " when unrouted), all from g. REQUIRES: the state lock.
+  void Draw(const ResolveResult& res, Rng& g);
+  std::chrono::nanoseconds in() const { return delays_.in; }
+  std::chrono::nanoseconds out() const { return delays_.out; }
+  // Whether a rejection was drawn: it answers instead of the handler, and
+  // the request's body and credential are never read.
+  bool rejects() const { return reject_.has_value(); }
+  // Writes the drawn rejection into the buffer. REQUIRES: rejects().
+  void WriteRejection() { reject_->writeTo(answer_); }
+
+  // Where the turn answers (see shapedResponse).
+  ResponseWriter& writer() { return answer_; }
+  // The status the request's event records: the first set, 0 when none.
+  int status() const { return answer_.status(); }
+  // Encodes a waiting body. Called once the state lock is released.
+  void ProduceBody() { answer_.ProduceBody(); }
+  // Writes the buffered answer to the wire (see shapedResponse::flush).
+  void Flush(ResponseWriter& wire) { answer_.flush(wire); }
+
+ private:
+  netShaper& shaper_;
+  ShapedDelays delays_;
+  std::optional<RejectSpec> reject_;
+  shapedResponse answer_;
 };
-
-// Serves one request with shaping: under the lock resolve and draw (in, out,
-// rejection); release it for the in delay; under the lock again the rejection
-// or the pipeline into a shapedResponse; release it for the out delay; then
-// flush, append the "request" event and count the route, and hand the answer
-// to done. Delays are timers through host.schedule; the lock is never held
-// across one. done may run on another thread after serveShaped returns.
-void serveShaped(ShapedHost host, HttpRequest req, std::function<void(HttpResponse)> done);
-
-// The data of a request's "request" activity event: method, path, template,
-// status and the milliseconds since the request was received.
-MapRef requestEventData(const HttpRequest& req, const std::string& tmpl, int status);
-// Sets the status and duration of such data, as when it was built with status.
-void setRequestOutcome(Map& data, const HttpRequest& req, int status);
 
 }  // namespace twin
 

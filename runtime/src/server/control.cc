@@ -106,9 +106,9 @@ Value versionReport(const ServerImpl& s) {
                            {"profile_digest", s.net.digest()}});
   return Value(Object({
       {"api_base_paths", textList(s.apiBasePaths)},
-      {"auth_scheme", s.auth.Scheme},
-      {"body_accepted", textList(s.bodyAccepted)},
-      {"body_ct_selects", s.bodyCTSelects},
+      {"auth_scheme", s.policy.auth.Scheme},
+      {"body_accepted", textList(s.policy.body_accepted)},
+      {"body_ct_selects", s.policy.body_ct_selects},
       {"commit", b.commit},
       {"compat_auth", s.compatAuth},
       {"compat_body_encoding", s.compatBodyEnc},

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "road/answer.h"
 #include "road/auth.h"
 #include "road/ctx_access.h"
+#include "road/request_event.h"
 #include "server/server_impl.h"
 #include "state/route_counts.h"
 #include "twin/text.h"
@@ -66,31 +69,91 @@ class actorScope {
   Store& s_;
 };
 
-// The ShapedHost of a running server: its lock, router, registers, store,
-// pipeline, activity log and route counts, with shaper and schedule. The
-// server must outlive every request served through it.
-ShapedHost ServerShapedHost(ServerImpl& s, netShaper& shaper, Scheduler schedule) {
-  ShapedHost h;
-  h.mu = &s.mu;
-  h.shaper = &shaper;
-  h.resolve = [&s](const HttpRequest& req) { return s.router.Resolve(req.method, req.path); };
-  h.net_rng = [&s]() -> Rng& { return s.regs.NetRng(); };
-  h.set_actor = [&s](const HttpRequest& req) { s.store.SetActor(s.ActorFor(req.headers)); };
-  h.reset_actor = [&s] { s.store.SetActor(kDefaultActor); };
-  // The direct pipeline's steps between the actor and the event, writing into
-  // the buffered answer.
-  h.pipeline = [&s](HttpRequest& req, ResolveResult& res, ResponseWriter& w) {
-    s.pipelineLocked(req, res, w);
-  };
-  h.event_time = [&s] { return FormatRFC3339(s.regs.Now()); };
-  h.append_request = [&s](const std::string& at, MapRef data) {
-    s.activity.Append(kEventRequest, at, std::move(data));
-  };
-  h.count_route = [](const std::string& method, const std::string& tmpl) {
-    routeCountTable().countRoute(method, tmpl);
-  };
-  h.schedule = std::move(schedule);
-  return h;
+// Sets the store's actor for one turn and puts "member" back on every way out.
+class actorTurn {
+ public:
+  actorTurn(RoadServer& s, std::string_view actor) : s_(s) { s_.SetActor(actor); }
+  ~actorTurn() { s_.SetActor(kDefaultActor); }
+  actorTurn(const actorTurn&) = delete;
+  actorTurn& operator=(const actorTurn&) = delete;
+
+ private:
+  RoadServer& s_;
+};
+
+using roadStep = void (*)(RoadServer&, const std::shared_ptr<RoadRequest>&);
+
+// Runs step now, or after d through the server's scheduler.
+void after(RoadServer& s, const std::shared_ptr<RoadRequest>& r, std::chrono::nanoseconds d,
+           roadStep step) {
+  if (d <= std::chrono::nanoseconds::zero()) {
+    step(s, r);
+    return;
+  }
+  s.Schedule(d, [&s, r, step] {
+    try {
+      step(s, r);
+    } catch (const std::exception& e) {
+      s.Log(std::string("quelvo: shaped request failed: ") + e.what());
+    } catch (...) {
+      s.Log("quelvo: shaped request failed: unknown exception");
+    }
+  });
+}
+
+// Stage 8, and before it the end of stage 7.
+void finishRoad(RoadServer& s, const std::shared_ptr<RoadRequest>& r) {
+  if (r->shaping) {
+    r->shaping->Flush(r->wire);
+    s.AppendRequest(r->at, requestEventData(r->req, r->res.tmpl, r->shaping->status()), nullptr);
+  }
+  // The usage counts are the process's, not the world's: they need no turn.
+  s.CountRoute(r->req.method, r->res.tmpl);
+  // A deferred JSON body of an unshaped answer is encoded here.
+  HttpResponse answer = r->wire.Take();
+  auto done = std::move(r->done);
+  done(std::move(answer));
+}
+
+// Stage 5, under the lock. The direct answer's status recorder keeps the last
+// status set for the event while the wire keeps the first (200 when none);
+// the shaped buffer keeps the first for both, and 0 when none.
+void turn(RoadServer& s, RoadRequest& r) {
+  ShapingStage* shaping = r.shaping ? &*r.shaping : nullptr;
+  statusRecorder rec(r.wire);
+  ResponseWriter& w = shaping ? shaping->writer() : static_cast<ResponseWriter&>(rec);
+  // An unshaped request's event is built before its turn; only its outcome
+  // is set in it then. Events that the log lets go of are destroyed after
+  // the turn.
+  MapRef event = shaping ? nullptr : requestEventData(r.req, r.res.tmpl, 0);
+  std::vector<Event> released;
+  std::lock_guard<StateLock> lock(s.stateLock());
+  actorTurn actor(s, r.actor);
+  if (shaping && shaping->rejects()) {
+    shaping->WriteRejection();
+  } else {
+    s.Run(r, w);
+  }
+  if (shaping) {
+    r.at = s.EventTime();
+    return;
+  }
+  if (rec.status() == 0) rec.set_status(200);
+  setRequestOutcome(*event, r.req, rec.status());
+  s.AppendRequest(s.EventTime(), std::move(event), &released);
+}
+
+// Stages 5 to 7.
+void turnAndOut(RoadServer& s, const std::shared_ptr<RoadRequest>& r) {
+  turn(s, *r);
+  if (!r->shaping) {
+    finishRoad(s, r);
+    return;
+  }
+  // Stage 6: the shaped answer's JSON body is encoded now, with the state
+  // lock released, as an unshaped one is when it is taken.
+  r->shaping->ProduceBody();
+  after(s, r, r->shaping->out(), finishRoad);
 }
 
 }  // namespace
@@ -147,25 +210,15 @@ ServerImpl::ServerImpl(Server* self)
       });
 }
 
-const std::vector<std::string>& ServerImpl::responseServiceHosts() const {
-  return preserveURLs ? noHosts : serviceHosts;
-}
-
 std::string ServerImpl::ActorFor(const Headers& h) const {
-  std::string a = actorFromHeaders(h, actorKeyHeader);
+  std::string a = actorFromHeaders(h, policy.actor_key_header);
   return a.empty() ? std::string(kDefaultActor) : a;
 }
 
-void ServerImpl::routeBody(const std::string& method, const std::string& tmpl,
-                           std::vector<std::string>* accepted, std::string* form_style) const {
+const RequestEncoding* ServerImpl::routeEncoding(const std::string& method,
+                                                 const std::string& tmpl) const {
   auto it = routeEnc.find(RouteKey(method, tmpl));
-  if (it != routeEnc.end()) {
-    *accepted = it->second.Accepted;
-    *form_style = it->second.FormStyle;
-  } else {
-    *accepted = bodyAccepted;
-    form_style->clear();
-  }
+  return it == routeEnc.end() ? nullptr : &it->second;
 }
 
 void ServerImpl::writeNoRoute(ResponseWriter& w, const HttpRequest& req) {
@@ -183,13 +236,7 @@ void ServerImpl::stepCtx(Ctx& c) {
   c.Store = &store;
   c.Regs = &regs;
   c.Egress = &egress;
-  CtxAccess::body_policy(c) = bodyPolicy;
-  CtxAccess::body_accepted(c) = bodyAccepted;
-  CtxAccess::body_ct_selects(c) = bodyCTSelects;
-  CtxAccess::actor_key_header(c) = actorKeyHeader;
-  CtxAccess::identity_family(c) = identityFamily;
-  CtxAccess::identity_field(c) = identityField;
-  CtxAccess::auth(c) = auth;
+  CtxAccess::policy(c) = &policy;
 }
 
 void ServerImpl::RunStep(const std::string& name, const std::function<void(Ctx&)>& step) {
@@ -214,15 +261,14 @@ HttpResponse ServerImpl::serveControl(HttpRequest& req) {
 
 void ServerImpl::prepareRequest(HttpRequest& req, ResolveResult& res, preparedRequest& p) const {
   if (!res.found) return;
-  std::vector<std::string> accepted;
-  std::string form_style;
-  routeBody(res.method, res.tmpl, &accepted, &form_style);
+  const RequestEncoding* enc = routeEncoding(res.method, res.tmpl);
   QueryValues query = ParseQuery(req.raw_query);
-  p.cred = extractCredential(req.headers, query, req.body, auth);
+  p.cred = extractCredential(req.headers, query, req.body, policy.auth);
   Ctx& c = p.ctx;
   std::string body = std::move(req.body);
   if (res.method_changed) {
-    AliasArgs moved = aliasArguments(req, std::move(body), accepted);
+    AliasArgs moved =
+        aliasArguments(req, std::move(body), enc ? enc->Accepted : policy.body_accepted);
     query = std::move(moved.query);
     body = std::move(moved.body);
     c.Headers = std::move(moved.headers);
@@ -230,22 +276,16 @@ void ServerImpl::prepareRequest(HttpRequest& req, ResolveResult& res, preparedRe
     c.Headers = req.headers;
   }
   p.key = RouteKey(res.method, res.tmpl);
-  p.missing = answersMissingCredential(missingCred.get(), credRequired, p.key, auth, p.cred, nullptr);
+  p.missing = answersMissingCredential(missingCred.get(), credRequired, p.key, policy.auth, p.cred,
+                                       nullptr);
   if (p.missing) return;
   c.Method = req.method;
   c.PathParams = std::move(res.params);
   c.Query = std::move(query);
   CtxAccess::raw_body(c) = std::move(body);
-  CtxAccess::body_policy(c) = bodyPolicy;
-  CtxAccess::body_accepted(c) = std::move(accepted);
-  CtxAccess::body_ct_selects(c) = bodyCTSelects;
-  CtxAccess::form_style(c) = std::move(form_style);
+  CtxAccess::policy(c) = &policy;
+  CtxAccess::encoding(c) = enc;
   CtxAccess::origin(c) = requestOrigin(req);
-  CtxAccess::service_hosts(c) = responseServiceHosts();
-  CtxAccess::actor_key_header(c) = actorKeyHeader;
-  CtxAccess::identity_family(c) = identityFamily;
-  CtxAccess::identity_field(c) = identityField;
-  CtxAccess::auth(c) = auth;
   CtxAccess::set_credential(c, p.cred);
   // Decoding reads only the request, so it is done here rather than under the
   // lock when the handler first asks.
@@ -262,7 +302,7 @@ void ServerImpl::runPrepared(const HttpRequest& req, const ResolveResult& res, p
     // The same test as in prepareRequest, now writing its answer: its result
     // is p.missing, already known.
     static_cast<void>(
-        answersMissingCredential(missingCred.get(), credRequired, p.key, auth, p.cred, &w));
+        answersMissingCredential(missingCred.get(), credRequired, p.key, policy.auth, p.cred, &w));
     return;
   }
   Ctx& c = p.ctx;
@@ -274,37 +314,43 @@ void ServerImpl::runPrepared(const HttpRequest& req, const ResolveResult& res, p
   c.EndStep();
 }
 
-void ServerImpl::pipelineLocked(HttpRequest& req, ResolveResult& res, ResponseWriter& w) {
-  preparedRequest p;
-  prepareRequest(req, res, p);
-  runPrepared(req, res, p, w);
+void ServerImpl::Resolve(RoadRequest& r) {
+  // The router is read-only once serving starts: no lock needed.
+  r.res = router.Resolve(r.req.method, r.req.path);
+  r.actor = ActorFor(r.req.headers);
 }
 
-HttpResponse ServerImpl::serveDirect(HttpRequest& req) {
-  // The router is read-only once serving starts, and what is taken from the
-  // request alone depends on nothing the lock guards: both happen before it.
-  ResolveResult res = router.Resolve(req.method, req.path);
-  const std::string actor = ActorFor(req.headers);
-  preparedRequest prepared;
-  prepareRequest(req, res, prepared);
-  // The request's event is built before its turn; only its outcome is set
-  // in it then. Events that the log lets go of are destroyed after the turn.
-  MapRef event = requestEventData(req, res.tmpl, 0);
-  std::vector<Event> released;
-  BufferedResponse wire;
-  {
-    statusRecorder rec(wire);
-    std::lock_guard<StateLock> lock(mu);
-    actorScope scope(store, actor);
-    runPrepared(req, res, prepared, rec);
-    if (rec.status() == 0) rec.set_status(200);
-    setRequestOutcome(*event, req, rec.status());
-    activity.Append(kEventRequest, FormatRFC3339(regs.Now()), std::move(event), &released);
+void ServerImpl::Prepare(RoadRequest& r) { prepareRequest(r.req, r.res, r.prepared); }
+
+void ServerImpl::Run(RoadRequest& r, ResponseWriter& w) {
+  runPrepared(r.req, r.res, r.prepared, w);
+}
+
+std::string ServerImpl::EventTime() { return FormatRFC3339(regs.Now()); }
+
+void ServerImpl::AppendRequest(const std::string& at, MapRef data, std::vector<Event>* released) {
+  activity.Append(kEventRequest, at, std::move(data), released);
+}
+
+void ServerImpl::CountRoute(const std::string& method, const std::string& tmpl) {
+  routeCountTable().countRoute(method, tmpl);
+}
+
+void ServerImpl::Schedule(std::chrono::nanoseconds d, std::function<void()> fn) {
+  // Shaping delays are timers on the timer task, never sleeps on a session's thread.
+  timer.At(DeadlineAfter(d), std::move(fn));
+}
+
+void ServeRoad(RoadServer& s, std::shared_ptr<RoadRequest> r) {
+  s.Resolve(*r);
+  if (r->shaping) {
+    std::lock_guard<StateLock> lock(s.stateLock());
+    r->shaping->Draw(r->res, s.NetRng());
   }
-  // The usage counts are the process's, not the world's: they need no turn.
-  routeCountTable().countRoute(req.method, res.tmpl);
-  // A deferred JSON body is encoded here, with the state lock released.
-  return wire.Take();
+  // What is taken from the request alone depends on nothing the lock guards.
+  if (!r->shaping || !r->shaping->rejects()) s.Prepare(*r);
+  const std::chrono::nanoseconds in = r->shaping ? r->shaping->in() : std::chrono::nanoseconds(0);
+  after(s, r, in, turnAndOut);
 }
 
 void ServerImpl::ServeHTTP(HttpRequest req, std::function<void(HttpResponse)> done) {
@@ -322,17 +368,11 @@ void ServerImpl::ServeHTTP(HttpRequest req, std::function<void(HttpResponse)> do
         return;
       }
     }
-    if (net.enabled()) {
-      // Shaping delays are timers on the timer task, never sleeps on this thread.
-      ShapedHost host = ServerShapedHost(
-          *this, net, [this](std::chrono::nanoseconds d, std::function<void()> fn) {
-            timer.At(DeadlineAfter(d), std::move(fn));
-          });
-      host.log = [this](std::string_view line) { Log(std::string(line)); };
-      serveShaped(std::move(host), std::move(req), std::move(done));
-      return;
-    }
-    done(serveDirect(req));
+    auto r = std::make_shared<RoadRequest>();
+    r->req = std::move(req);
+    r->done = std::move(done);
+    if (net.enabled()) r->shaping.emplace(net);
+    ServeRoad(*this, std::move(r));
     return;
   }
   done(serveControl(req));
@@ -341,6 +381,10 @@ void ServerImpl::ServeHTTP(HttpRequest req, std::function<void(HttpResponse)> do
 ServerImpl::~ServerImpl() { mounts.clear(); }
 
 Server::Server() : impl_(std::make_unique<ServerImpl>(this)) {}
+
+ServerImpl& ImplOf(Server& s) { return *s.impl_; }
+
+GatewayHost& GatewayHostOf(Server& s) { return ImplOf(s); }
 Server::~Server() = default;
 
 void Server::Handle(const std::string& method, const std::string& tmpl, Handler h) {
@@ -369,10 +413,11 @@ HttpResponse Server::ServeSync(HttpRequest req) {
 
 std::unique_ptr<Server> New(TwinSpec spec, std::string* error) {
   std::unique_ptr<Server> s(new Server());
-  ServerImpl& d = s->impl();
+  ServerImpl& d = ImplOf(*s);
   d.apiBasePaths = spec.APIBasePaths;
   d.serviceHosts = spec.ServiceHosts;
   d.preserveURLs = envOr("QUELVO_PRESERVE_SERVICE_URLS") == "1";
+  if (!d.preserveURLs) d.policy.service_hosts = spec.ServiceHosts;
   d.store.SetActor(kDefaultActor);
   d.regs.Reset();
 
@@ -383,15 +428,15 @@ std::unique_ptr<Server> New(TwinSpec spec, std::string* error) {
 
   d.routeEnc = indexRequestEncodings(spec.RequestEncodings);
   d.missingCred = spec.MissingCredentialAnswer;
-  d.actorKeyHeader = spec.ActorKeyHeader;
-  d.identityFamily = spec.IdentityFamily;
-  d.identityField = spec.IdentityField;
-  d.auth = spec.Auth;
+  d.policy.actor_key_header = spec.ActorKeyHeader;
+  d.policy.identity_family = spec.IdentityFamily;
+  d.policy.identity_field = spec.IdentityField;
+  d.policy.auth = spec.Auth;
   d.compatAuth = spec.CompatAuth;
   d.modelHash = spec.ModelHash;
-  d.bodyPolicy = spec.BodyPolicy;
-  d.bodyAccepted = spec.BodyAccepted;
-  d.bodyCTSelects = spec.BodyCTSelects;
+  d.policy.body_policy = spec.BodyPolicy;
+  d.policy.body_accepted = spec.BodyAccepted;
+  d.policy.body_ct_selects = spec.BodyCTSelects;
   d.compatBodyEnc = spec.CompatBodyEncoding;
   d.seedManifest = spec.Manifest;
   if (spec.SeedApplied) {

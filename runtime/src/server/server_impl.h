@@ -12,18 +12,23 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "road/netshape.h"
+#include "road/request_policy.h"
 #include "road/router.h"
 #include "server/boot.h"
+#include "server/gateway_host.h"
 #include "server/run.h"
 #include "state/scenario.h"
 #include "state/seed.h"
@@ -62,7 +67,68 @@ struct preparedRequest {
   Ctx ctx;
 };
 
-class ServerImpl {
+// One Web API request on the request road, from its arrival to its answer.
+struct RoadRequest {
+  HttpRequest req;
+  std::function<void(HttpResponse)> done;
+  ResolveResult res;
+  std::string actor;  // the store's actor for the request's turn
+  preparedRequest prepared;
+  std::optional<ShapingStage> shaping;  // set while network shaping is on
+  std::string at;                       // a shaped request's event time
+  BufferedResponse wire;                // the answer as it leaves
+};
+
+// What the request road needs from the server around it. ServerImpl is the
+// implementation; tests drive the road against fakes.
+class RoadServer {
+ public:
+  virtual ~RoadServer() = default;
+  virtual StateLock& stateLock() = 0;
+  // Sets r.res and r.actor. Reads only the request and the configuration.
+  virtual void Resolve(RoadRequest& r) = 0;
+  // Takes the routed request apart (body, credential, alias arguments, the
+  // context's fields) into r.prepared. Reads only the request and the
+  // configuration.
+  virtual void Prepare(RoadRequest& r) = 0;
+  // The network generator. REQUIRES: the state lock.
+  virtual Rng& NetRng() = 0;
+  // Sets the store's actor. REQUIRES: the state lock.
+  virtual void SetActor(std::string_view actor) = 0;
+  // The no-route answer, the missing-credential answer or the route's
+  // handler and EndStep, into w. REQUIRES: the state lock, the actor set.
+  virtual void Run(RoadRequest& r, ResponseWriter& w) = 0;
+  // The event time, RFC 3339: clock plus steps, without a new step.
+  // REQUIRES: the state lock.
+  virtual std::string EventTime() = 0;
+  // Appends a "request" activity event (see ActivityLog::Append).
+  virtual void AppendRequest(const std::string& at, MapRef data, std::vector<Event>* released) = 0;
+  // Counts the request under method and template.
+  virtual void CountRoute(const std::string& method, const std::string& tmpl) = 0;
+  // Runs fn once after d without blocking the caller, on a thread of the
+  // server's; fn may be dropped unrun when the server shuts down.
+  virtual void Schedule(std::chrono::nanoseconds d, std::function<void()> fn) = 0;
+  virtual void Log(const std::string& line) const = 0;
+};
+
+// Serves r on the road, one sequence of stages with the shaping ones (marked
+// so) only when r.shaping is set:
+//   1. resolve the route and name the actor;
+//   2. shaping: draw the delays and the rejection, under the state lock;
+//   3. prepare the request, unless rejected;
+//   4. shaping: the in delay, the lock released;
+//   5. the turn, under the lock with the actor set: the rejection or Run;
+//      the outcome; without shaping the event is appended here;
+//   6. the JSON body encoded, the lock released;
+//   7. shaping: the out delay; then the buffer flushed to the wire and the
+//      event appended;
+//   8. the route counted and the answer handed to r.done.
+// Without a delay every stage runs on the calling thread. A stage run after a
+// delay has no session around it: its failure is logged and r.done dropped,
+// which closes the connection without an answer.
+void ServeRoad(RoadServer& s, std::shared_ptr<RoadRequest> r);
+
+class ServerImpl final : public GatewayHost, public RoadServer {
  public:
   explicit ServerImpl(Server* self);
   // Drops the mounts first: a mount may run tasks of its own (gateway
@@ -73,13 +139,18 @@ class ServerImpl {
 
   // The whole road for one request read in full.
   void ServeHTTP(HttpRequest req, std::function<void(HttpResponse)> done);
-  // The direct pipeline; returns the answer.
-  HttpResponse serveDirect(HttpRequest& req);
-  // The pipeline's steps between setting the actor and the event: the
-  // no-route answer, or the credential checks and the route's handler,
-  // writing into w. REQUIRES: mu held and the store's actor set.
-  void pipelineLocked(HttpRequest& req, ResolveResult& res, ResponseWriter& w);
-  // The part of those steps that reads only the request and the
+  // The request road's stages (RoadServer).
+  StateLock& stateLock() override { return mu; }
+  void Resolve(RoadRequest& r) override;
+  void Prepare(RoadRequest& r) override;
+  Rng& NetRng() override { return regs.NetRng(); }
+  void SetActor(std::string_view actor) override { store.SetActor(actor); }
+  void Run(RoadRequest& r, ResponseWriter& w) override;
+  std::string EventTime() override;
+  void AppendRequest(const std::string& at, MapRef data, std::vector<Event>* released) override;
+  void CountRoute(const std::string& method, const std::string& tmpl) override;
+  void Schedule(std::chrono::nanoseconds d, std::function<void()> fn) override;
+  // The part of the road's preparation that reads only the request and the
   // configuration (body, credential, alias arguments, the context's fields):
   // needs no lock. A request without a route prepares nothing.
   void prepareRequest(HttpRequest& req, ResolveResult& res, preparedRequest& p) const;
@@ -90,14 +161,17 @@ class ServerImpl {
   // The control plane under the state lock.
   HttpResponse serveControl(HttpRequest& req);
   void writeNoRoute(ResponseWriter& w, const HttpRequest& req);
-  // The route's accepted encodings and form style.
-  void routeBody(const std::string& method, const std::string& tmpl,
-                 std::vector<std::string>* accepted, std::string* form_style) const;
+  // The route's own encodings, or null when it takes the policy's.
+  const RequestEncoding* routeEncoding(const std::string& method, const std::string& tmpl) const;
   // The actor for a request's headers ("member" when none is named).
-  std::string ActorFor(const Headers& h) const;
+  std::string ActorFor(const Headers& h) const override;
   // Runs work under the state lock with a request-less context, then appends
   // a "control" event named name.
-  void RunStep(const std::string& name, const std::function<void(Ctx&)>& step);
+  void RunStep(const std::string& name, const std::function<void(Ctx&)>& step) override;
+  // The rest of what the gateway sees (GatewayHost).
+  EgressLog& egressLog() override { return egress; }
+  std::uint64_t reseedGen() const override { return seed.reseed_gen.load(); }
+  wsRegistry& registry() override { return ws; }
   // Builds the request-less context of a step. REQUIRES: mu_ held.
   void stepCtx(Ctx& c);
   // Appends a "control" activity event {"op", "detail"} stamped with the
@@ -144,14 +218,11 @@ class ServerImpl {
   // The scenario applied last, or null.
   std::shared_ptr<const ActiveScenarioState> Active() const { return active.load(); }
   // Writes a line through log, else the standard logger.
-  void Log(const std::string& line) const;
-  // The answer's service hosts: none when service URLs are preserved.
-  const std::vector<std::string>& responseServiceHosts() const;
+  void Log(const std::string& line) const override;
 
   Server* self_;
   std::vector<std::string> apiBasePaths;
   std::vector<std::string> serviceHosts;
-  std::vector<std::string> noHosts;
   bool preserveURLs = false;
   std::shared_ptr<const MissingCredential> missingCred;
   std::set<std::string, std::less<>> credRequired;
@@ -160,14 +231,14 @@ class ServerImpl {
   Registers regs;
   EgressLog egress;
   ActivityLog activity;
-  std::string actorKeyHeader, identityFamily, identityField;
-  AuthSpec auth;
+  // The body and credential rules, the identity register and the answer's
+  // service hosts (none when service URLs are preserved), read by every
+  // request's context: actorKeyHeader, identityFamily, identityField, auth,
+  // bodyPolicy, bodyAccepted and bodyCTSelects.
+  RequestPolicy policy;
   bool compatAuth = false;
   ingressGate ingress;
   std::string modelHash;
-  std::string bodyPolicy;
-  std::vector<std::string> bodyAccepted;
-  bool bodyCTSelects = false;
   std::map<std::string, RequestEncoding, std::less<>> routeEnc;
   bool compatBodyEnc = false;
   std::shared_ptr<const SeedManifest> seedManifest;
@@ -192,6 +263,9 @@ class ServerImpl {
   std::unique_ptr<TapePlayer> tape;
   TimerThread timer;
 };
+
+// The running twin behind a Server. Valid as long as s.
+ServerImpl& ImplOf(Server& s);
 
 // Indexes request encodings by route key; a later row replaces an earlier one.
 std::map<std::string, RequestEncoding, std::less<>> indexRequestEncodings(

@@ -1,50 +1,15 @@
 #include "twin/page.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
-#include <memory>
 #include <numeric>
-#include <optional>
 #include <utility>
 
 #include "twin/text.h"
-#include "twin/time.h"
 
 namespace twin {
 
 namespace {
-
-// A number of any kind as a double. Numbers kept as their JSON text read the
-// way a JSON-born double does.
-std::optional<double> NumberAsDouble(const Value& v) {
-  switch (v.kind()) {
-    case Kind::kDouble:
-      return v.double_value();
-    case Kind::kInt:
-      return static_cast<double>(v.int_value());
-    case Kind::kNumberText:
-      return text::ParseFloat(v.number_text());
-    default:
-      return std::nullopt;
-  }
-}
-
-// 10^places, 1 for places <= 0; nullopt once it no longer fits 64 bits.
-std::optional<std::int64_t> Pow10(int places) {
-  std::int64_t factor = 1;
-  for (int i = 0; i < places; ++i) {
-    if (__builtin_mul_overflow(factor, std::int64_t{10}, &factor)) return std::nullopt;
-  }
-  return factor;
-}
-
-IntResult ScaledExact(std::int64_t v, std::int64_t factor) {
-  IntResult r;
-  r.ok = !__builtin_mul_overflow(v, factor, &r.value);
-  if (!r.ok) r.value = 0;
-  return r;
-}
 
 // Index of the first item whose key sorts after key. REQUIRES: items sorted
 // ascending by key_of.
@@ -64,101 +29,6 @@ std::size_t FirstAfter(const std::vector<Value>& items, const KeyFunc& key_of,
 }
 
 }  // namespace
-
-std::int64_t AsInt64(const Value& v) {
-  switch (v.kind()) {
-    case Kind::kInt:
-      return v.int_value();
-    case Kind::kDouble:
-      return text::SaturatingInt64(v.double_value());
-    case Kind::kNumberText: {
-      auto d = text::ParseFloat(v.number_text());
-      return d ? text::SaturatingInt64(*d) : 0;
-    }
-    case Kind::kString: {
-      const std::string& s = v.string_value();
-      if (auto i = text::ParseInt(s)) return *i;
-      if (auto d = text::ParseFloat(s)) return text::SaturatingInt64(*d);
-      return 0;
-    }
-    default:
-      return 0;
-  }
-}
-
-FloatResult AsFloat(const Value& v) {
-  if (v.is_string()) {
-    if (v.string_value().empty()) return {};
-    auto d = text::ParseFloat(v.string_value());
-    if (!d) return {};
-    return {*d, true};
-  }
-  auto d = NumberAsDouble(v);
-  if (!d) return {};
-  return {*d, true};
-}
-
-std::string AsString(const Value& v) { return v.is_string() ? v.string_value() : std::string(); }
-
-IntResult ParseUnixSeconds(const Value& v) {
-  switch (v.kind()) {
-    case Kind::kInt:
-      return {v.int_value(), true};
-    case Kind::kDouble:
-      return {text::SaturatingInt64(v.double_value()), true};
-    case Kind::kNumberText: {
-      auto d = text::ParseFloat(v.number_text());
-      if (!d) return {};
-      return {text::SaturatingInt64(*d), true};
-    }
-    case Kind::kString: {
-      const std::string& s = v.string_value();
-      if (s.empty()) return {};
-      if (auto t = ParseRFC3339(s)) return {t->UnixSeconds(), true};
-      if (auto i = text::ParseInt(s)) return {*i, true};
-      return {};
-    }
-    default:
-      return {};
-  }
-}
-
-IntResult scaledInt64(double v, std::int64_t factor) {
-  if (std::isnan(v) || std::isinf(v)) return {};
-  // Exactly one rounded IEEE multiplication: the store through a volatile
-  // keeps the compiler from fusing or widening it, so 1.005 x 100 stays just
-  // below 100.5 and rounds to 100.
-  volatile double product = v * static_cast<double>(factor);
-  const double p = std::round(product);
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (!(p < kTwo63) || p < -kTwo63) return {};
-  return {static_cast<std::int64_t>(p), true};
-}
-
-IntResult ParseScaled(const Value& v, int places) {
-  // Beyond 18 places the factor does not fit; no caller asks for that.
-  auto factor = Pow10(places);
-  if (!factor) return {};
-  switch (v.kind()) {
-    case Kind::kInt:
-      return ScaledExact(v.int_value(), *factor);
-    case Kind::kDouble:
-      return scaledInt64(v.double_value(), *factor);
-    case Kind::kNumberText: {
-      auto d = text::ParseFloat(v.number_text());
-      if (!d) return {};
-      return scaledInt64(*d, *factor);
-    }
-    case Kind::kString: {
-      if (v.string_value().empty()) return {};
-      auto d = text::ParseFloat(v.string_value());
-      if (!d) return {};
-      return scaledInt64(*d, *factor);
-    }
-    default:
-      return {};
-  }
-}
 
 std::string cursorSum(std::string_view key) { return text::PadHex(text::Fnv1a32(key), 8); }
 
@@ -216,11 +86,6 @@ void SortByKey(std::vector<Value>& items, const KeyFunc& key) {
   sorted.reserve(items.size());
   for (std::size_t i : order) sorted.push_back(std::move(items[i]));
   items = std::move(sorted);
-}
-
-MapRef CopyRecord(const MapRef& record) {
-  if (!record) return std::make_shared<Map>();
-  return std::make_shared<Map>(*record);
 }
 
 }  // namespace twin

@@ -1,12 +1,12 @@
 #include "twin/store.h"
 
-#include "state/reclaim.h"
-#include "twin/page.h"
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
+
+#include "state/reclaim.h"
+#include "state/store_rep.h"
 
 namespace twin {
 
@@ -43,72 +43,81 @@ MapRef NamingOwner(MapRef record, const std::string& field, const std::string& o
 
 }  // namespace
 
-Store::Store() : actor_(kDefaultActor), base_stamp_(NextStamp()) {}
+Store::Store() : rep_(std::make_unique<Rep>()) {
+  rep_->actor = std::string(kDefaultActor);
+  rep_->base_stamp = NextStamp();
+}
 
-void Store::touch(std::string_view reg) {
-  auto it = stamps_.find(reg);
-  if (it == stamps_.end()) it = stamps_.emplace(std::string(reg), 0).first;
+Store::~Store() = default;
+
+const std::string& Store::actor() const { return rep_->actor; }
+
+const std::vector<std::string>& Store::UndeclaredIndexes() const { return rep_->undeclared; }
+
+void Store::Rep::touch(std::string_view reg) {
+  auto it = stamps.find(reg);
+  if (it == stamps.end()) it = stamps.emplace(std::string(reg), 0).first;
   it->second = NextStamp();
 }
 
 std::uint64_t Store::Stamp(std::string_view reg) const {
-  auto it = stamps_.find(reg);
-  return it == stamps_.end() ? base_stamp_ : it->second;
+  auto it = rep_->stamps.find(reg);
+  return it == rep_->stamps.end() ? rep_->base_stamp : it->second;
 }
 
 std::shared_ptr<void> Store::Memo(std::string_view name, std::uint64_t stamp) const {
-  auto it = memos_.find(name);
-  if (it == memos_.end() || it->second.stamp != stamp) return nullptr;
+  auto it = rep_->memos.find(name);
+  if (it == rep_->memos.end() || it->second.stamp != stamp) return nullptr;
   return it->second.data;
 }
 
 void Store::SetMemo(std::string_view name, std::uint64_t stamp, std::shared_ptr<void> data) {
-  auto it = memos_.find(name);
-  if (it == memos_.end()) it = memos_.emplace(std::string(name), memo{}).first;
-  it->second = memo{stamp, std::move(data)};
+  auto it = rep_->memos.find(name);
+  if (it == rep_->memos.end()) it = rep_->memos.emplace(std::string(name), Rep::memo{}).first;
+  it->second = Rep::memo{stamp, std::move(data)};
 }
 
 void Store::SetActor(std::string_view name) {
-  actor_ = name.empty() ? std::string(kDefaultActor) : std::string(name);
+  rep_->actor = name.empty() ? std::string(kDefaultActor) : std::string(name);
 }
 
-bool Store::ownerField(std::string_view reg, std::string* field) const {
-  if (owner_scoped_.empty()) return false;
-  auto it = owner_scoped_.find(reg);
-  if (it == owner_scoped_.end()) return false;
+bool Store::Rep::ownerField(std::string_view reg, std::string* field) const {
+  if (owner_scoped.empty()) return false;
+  auto it = owner_scoped.find(reg);
+  if (it == owner_scoped.end()) return false;
   if (field != nullptr) *field = it->second;
   return true;
 }
 
-std::string Store::asOwner(const MapRef& record, const std::string& field) const {
+std::string Store::Rep::asOwner(const MapRef& record, const std::string& field) const {
   if (record) {
     auto it = record->find(field);
     if (it != record->end() && it->second.is_string() && !it->second.string_value().empty()) {
       return it->second.string_value();
     }
   }
-  return actor_;
+  return actor;
 }
 
-const Store::table* Store::readTable(std::string_view reg, std::string_view owner) const {
+const Store::Rep::table* Store::Rep::readTable(std::string_view reg, std::string_view owner) const {
   if (ownerField(reg, nullptr)) {
-    auto r = owner_data_.find(reg);
-    if (r == owner_data_.end()) return nullptr;
+    auto r = owner_data.find(reg);
+    if (r == owner_data.end()) return nullptr;
     auto o = r->second.find(owner);
     return o == r->second.end() ? nullptr : &o->second;
   }
-  auto it = data_.find(reg);
-  return it == data_.end() ? nullptr : &it->second;
+  auto it = data.find(reg);
+  return it == data.end() ? nullptr : &it->second;
 }
 
-Store::table* Store::mutableTable(std::string_view reg, std::string_view owner) {
+Store::Rep::table* Store::Rep::mutableTable(std::string_view reg, std::string_view owner) {
   return const_cast<table*>(readTable(reg, owner));
 }
 
-Store::table Store::newTable(std::string_view reg) const {
+Store::Rep::table Store::Rep::newTable(std::string_view reg) const {
   table t;
-  auto defs = index_defs_.find(reg);
-  if (defs != index_defs_.end()) {
+  auto defs = index_defs.find(reg);
+  if (defs != index_defs.end()) {
     for (const indexDef& d : defs->second) {
       t.indexes.push_back(fieldIndex{d.field, d.time_field, d.derive, {}});
     }
@@ -116,19 +125,19 @@ Store::table Store::newTable(std::string_view reg) const {
   return t;
 }
 
-Store::table* Store::writeTable(std::string_view reg, MapRef& record) {
+Store::Rep::table* Store::Rep::writeTable(std::string_view reg, MapRef& record) {
   std::string field;
   if (ownerField(reg, &field)) {
     std::string owner = asOwner(record, field);
     // The stored record always names its owner, replacing a non-text field.
     record = NamingOwner(std::move(record), field, owner);
-    auto r = owner_data_.try_emplace(std::string(reg)).first;
+    auto r = owner_data.try_emplace(std::string(reg)).first;
     auto o = r->second.find(owner);
     if (o == r->second.end()) o = r->second.emplace(std::move(owner), newTable(reg)).first;
     return &o->second;
   }
-  auto it = data_.find(reg);
-  if (it == data_.end()) it = data_.emplace(std::string(reg), newTable(reg)).first;
+  auto it = data.find(reg);
+  if (it == data.end()) it = data.emplace(std::string(reg), newTable(reg)).first;
   return &it->second;
 }
 
@@ -143,14 +152,14 @@ const std::string* IndexedText(const Map& record, const std::string& field) {
 
 }  // namespace
 
-const std::string* Store::filedUnder(const fieldIndex& ix, const Entry& e,
-                                     std::optional<std::string>* derived) {
+const std::string* Store::Rep::filedUnder(const fieldIndex& ix, const Entry& e,
+                                          std::optional<std::string>* derived) {
   if (!ix.derive) return IndexedText(*e.second, ix.field);
   *derived = (*ix.derive)(e.first, *e.second);
   return *derived ? &**derived : nullptr;
 }
 
-void Store::indexEntry(fieldIndex& ix, const Entry& e, bool add) {
+void Store::Rep::indexEntry(fieldIndex& ix, const Entry& e, bool add) {
   std::optional<std::string> derived;
   const std::string* value = filedUnder(ix, e, &derived);
   if (add) {
@@ -228,7 +237,8 @@ void Store::indexEntry(fieldIndex& ix, const Entry& e, bool add) {
   }
 }
 
-bool Store::sameBucket(const fieldIndex& ix, std::string_view key, const Map& a, const Map& b) {
+bool Store::Rep::sameBucket(const fieldIndex& ix, std::string_view key, const Map& a,
+                            const Map& b) {
   if (!ix.time_field.empty()) return false;
   if (ix.derive) return (*ix.derive)(key, a) == (*ix.derive)(key, b);
   const std::string* x = IndexedText(a, ix.field);
@@ -236,11 +246,11 @@ bool Store::sameBucket(const fieldIndex& ix, std::string_view key, const Map& a,
   return x == nullptr ? y == nullptr : y != nullptr && *x == *y;
 }
 
-void Store::indexEntry(table& t, const Entry& e, bool add) {
+void Store::Rep::indexEntry(table& t, const Entry& e, bool add) {
   for (fieldIndex& ix : t.indexes) indexEntry(ix, e, add);
 }
 
-void Store::putRow(table& t, std::string_view key, MapRef record) {
+void Store::Rep::putRow(table& t, std::string_view key, MapRef record) {
   // Where key belongs: right after the last row put when it sorts there (two
   // comparisons), else found by walking down the tree.
   auto it = t.rows.end();
@@ -281,38 +291,39 @@ void Store::putRow(table& t, std::string_view key, MapRef record) {
   indexEntry(t, *it, true);
 }
 
-void Store::ensureIndex(std::string_view reg, std::string_view field, std::string_view time_field,
-                        std::shared_ptr<const IndexKey> derive, bool declared) const {
-  auto defs = index_defs_.find(reg);
-  if (defs == index_defs_.end()) defs = index_defs_.emplace(std::string(reg), indexDefs{}).first;
+void Store::Rep::ensureIndex(std::string_view reg, std::string_view field,
+                             std::string_view time_field, std::shared_ptr<const IndexKey> derive,
+                             bool declared) {
+  auto defs = index_defs.find(reg);
+  if (defs == index_defs.end()) defs = index_defs.emplace(std::string(reg), indexDefs{}).first;
   for (const indexDef& d : defs->second) {
     if (d.field == field && d.time_field == time_field) return;
   }
   if (!declared) {
     std::string name = std::string(reg) + " " + std::string(field);
     if (!time_field.empty()) name.append(" ").append(time_field);
-    undeclared_.push_back(std::move(name));
+    undeclared.push_back(std::move(name));
   }
   defs->second.push_back(indexDef{std::string(field), std::string(time_field), derive});
   auto build = [&](table& t) {
     t.indexes.push_back(fieldIndex{std::string(field), std::string(time_field), derive, {}});
     for (const Entry& e : t.rows) indexEntry(t.indexes.back(), e, true);
   };
-  if (auto it = data_.find(reg); it != data_.end()) build(it->second);
-  if (auto r = owner_data_.find(reg); r != owner_data_.end()) {
+  if (auto it = data.find(reg); it != data.end()) build(it->second);
+  if (auto r = owner_data.find(reg); r != owner_data.end()) {
     for (auto& [owner, t] : r->second) build(t);
   }
 }
 
 void Store::DeclareIndex(std::string_view reg, std::string_view field,
                          std::string_view time_field) {
-  ensureIndex(reg, field, time_field, nullptr, /*declared=*/true);
+  rep_->ensureIndex(reg, field, time_field, nullptr, /*declared=*/true);
 }
 
 void Store::DeclareIndex(std::string_view reg, std::string_view name, IndexKey derive,
                          std::string_view time_field) {
-  ensureIndex(reg, name, time_field, std::make_shared<const IndexKey>(std::move(derive)),
-              /*declared=*/true);
+  rep_->ensureIndex(reg, name, time_field, std::make_shared<const IndexKey>(std::move(derive)),
+                    /*declared=*/true);
 }
 
 void Store::DeclareIndex(const StoreIndex& ix) {
@@ -323,9 +334,9 @@ void Store::DeclareIndex(const StoreIndex& ix) {
   }
 }
 
-const Store::bucket* Store::findBucket(std::string_view reg, std::string_view field,
-                                       std::string_view time_field,
-                                       std::string_view value) const {
+const Store::Rep::bucket* Store::Rep::findBucket(std::string_view reg, std::string_view field,
+                                                 std::string_view time_field,
+                                                 std::string_view value) {
   ensureIndex(reg, field, time_field, nullptr, /*declared=*/false);
   const table* t = readTable(reg);
   if (t == nullptr) return nullptr;
@@ -339,7 +350,7 @@ const Store::bucket* Store::findBucket(std::string_view reg, std::string_view fi
 
 const Store::KeyIndex* Store::Where(std::string_view reg, std::string_view field,
                                     std::string_view value) const {
-  const bucket* b = findBucket(reg, field, {}, value);
+  const Rep::bucket* b = rep_->findBucket(reg, field, {}, value);
   return b == nullptr || b->by_key.empty() ? nullptr : &b->by_key;
 }
 
@@ -373,20 +384,20 @@ const Store::TimeIndex* Store::WhereByTime(std::string_view reg, std::string_vie
                                            std::string_view value,
                                            std::string_view time_field) const {
   if (time_field.empty()) return nullptr;
-  const bucket* b = findBucket(reg, field, time_field, value);
+  const Rep::bucket* b = rep_->findBucket(reg, field, time_field, value);
   return b == nullptr || !b->by_time || b->by_time->empty() ? nullptr : b->by_time.get();
 }
 
 std::uint64_t Store::WhereStamp(std::string_view reg, std::string_view field,
                                 std::string_view value) const {
-  const bucket* b = findBucket(reg, field, {}, value);
+  const Rep::bucket* b = rep_->findBucket(reg, field, {}, value);
   // A bucket never emptied away keeps its stamp; one that never existed since
   // the last Clear reads the store's base stamp, which Clear renews.
-  return b == nullptr ? base_stamp_ : b->stamp;
+  return b == nullptr ? rep_->base_stamp : b->stamp;
 }
 
 MapRef Store::Get(std::string_view reg, std::string_view key) const {
-  const table* t = readTable(reg);
+  const Rep::table* t = rep_->readTable(reg);
   if (t == nullptr) return nullptr;
   auto it = t->rows.find(key);
   return it == t->rows.end() ? nullptr : it->second;
@@ -394,27 +405,27 @@ MapRef Store::Get(std::string_view reg, std::string_view key) const {
 
 void Store::Put(std::string_view reg, std::string_view key, MapRef record) {
   record = OrEmpty(std::move(record));
-  touch(reg);
-  table* t = writeTable(reg, record);
-  putRow(*t, key, std::move(record));
+  rep_->touch(reg);
+  Rep::table* t = rep_->writeTable(reg, record);
+  rep_->putRow(*t, key, std::move(record));
 }
 
 void Store::Delete(std::string_view reg, std::string_view key) {
-  table* t = mutableTable(reg, actor_);
+  Rep::table* t = rep_->mutableTable(reg, rep_->actor);
   if (t == nullptr) return;
   auto it = t->rows.find(key);
   if (it == t->rows.end()) return;
-  indexEntry(*t, *it, false);
+  rep_->indexEntry(*t, *it, false);
   if (it == t->last_put) t->last_put = t->rows.end();
   t->rows.erase(it);
-  touch(reg);
+  rep_->touch(reg);
 }
 
-std::vector<MapRef> Store::All(std::string_view reg) const { return AllFor(reg, actor_); }
+std::vector<MapRef> Store::All(std::string_view reg) const { return AllFor(reg, rep_->actor); }
 
 std::vector<std::string> Store::Keys(std::string_view reg) const {
   std::vector<std::string> keys;
-  const table* t = readTable(reg);
+  const Rep::table* t = rep_->readTable(reg);
   if (t == nullptr) return keys;
   keys.reserve(t->rows.size());
   for (const auto& [key, record] : t->rows) keys.push_back(key);
@@ -423,7 +434,7 @@ std::vector<std::string> Store::Keys(std::string_view reg) const {
 
 MapRef Store::Lookup(std::string_view reg, std::string_view field, std::string_view value) const {
   if (value.empty()) return nullptr;
-  const table* t = readTable(reg);
+  const Rep::table* t = rep_->readTable(reg);
   if (t == nullptr) return nullptr;
   auto exact = t->rows.find(value);
   if (exact != t->rows.end()) return exact->second;
@@ -436,7 +447,7 @@ MapRef Store::Lookup(std::string_view reg, std::string_view field, std::string_v
 std::vector<MapRef> Store::Query(std::string_view reg,
                                  const std::function<bool(const MapRef&)>& pred) const {
   std::vector<MapRef> out;
-  const table* t = readTable(reg);
+  const Rep::table* t = rep_->readTable(reg);
   if (t == nullptr) return out;
   for (const auto& [key, record] : t->rows) {
     if (pred(record)) out.push_back(record);
@@ -445,13 +456,13 @@ std::vector<MapRef> Store::Query(std::string_view reg,
 }
 
 std::size_t Store::Count(std::string_view reg) const {
-  const table* t = readTable(reg);
+  const Rep::table* t = rep_->readTable(reg);
   return t == nullptr ? 0 : t->rows.size();
 }
 
 MapRef Store::seedTarget(std::string_view reg, std::string_view key, const MapRef& record) const {
   std::string field;
-  if (ownerField(reg, &field)) return GetFor(reg, asOwner(record, field), key);
+  if (rep_->ownerField(reg, &field)) return GetFor(reg, rep_->asOwner(record, field), key);
   return Get(reg, key);
 }
 
@@ -490,30 +501,30 @@ void Store::Clear() {
   // However much the world grew, the reset's share is a few moves: the
   // records, their indexes and the memos are destroyed on the reclaiming task.
   struct retired {
-    std::map<std::string, table, std::less<>> data;
-    std::map<std::string, std::map<std::string, table, std::less<>>, std::less<>> owner_data;
-    std::map<std::string, memo, std::less<>> memos;
+    std::map<std::string, Rep::table, std::less<>> data;
+    std::map<std::string, std::map<std::string, Rep::table, std::less<>>, std::less<>> owner_data;
+    std::map<std::string, Rep::memo, std::less<>> memos;
   };
-  Retire(retired{std::move(data_), std::move(owner_data_), std::move(memos_)});
-  data_.clear();
-  owner_data_.clear();
-  memos_.clear();
-  stamps_.clear();
-  base_stamp_ = NextStamp();
+  Retire(retired{std::move(rep_->data), std::move(rep_->owner_data), std::move(rep_->memos)});
+  rep_->data.clear();
+  rep_->owner_data.clear();
+  rep_->memos.clear();
+  rep_->stamps.clear();
+  rep_->base_stamp = NextStamp();
 }
 
 void Store::SetOwnerScoped(std::map<std::string, std::string> table) {
-  owner_scoped_.clear();
-  for (auto& [reg, field] : table) owner_scoped_.emplace(reg, std::move(field));
+  rep_->owner_scoped.clear();
+  for (auto& [reg, field] : table) rep_->owner_scoped.emplace(reg, std::move(field));
 }
 
 const std::map<std::string, MapRef, std::less<>>* Store::Table(std::string_view reg) const {
-  const table* t = readTable(reg);
+  const Rep::table* t = rep_->readTable(reg);
   return t == nullptr ? nullptr : &t->rows;
 }
 
 MapRef Store::GetFor(std::string_view reg, std::string_view owner, std::string_view key) const {
-  const table* t = readTable(reg, owner);
+  const Rep::table* t = rep_->readTable(reg, owner);
   if (t == nullptr) return nullptr;
   auto it = t->rows.find(key);
   return it == t->rows.end() ? nullptr : it->second;
@@ -522,21 +533,21 @@ MapRef Store::GetFor(std::string_view reg, std::string_view owner, std::string_v
 void Store::PutFor(std::string_view reg, std::string_view owner, std::string_view key,
                    MapRef record) {
   std::string field;
-  if (!ownerField(reg, &field)) {
+  if (!rep_->ownerField(reg, &field)) {
     Put(reg, key, std::move(record));
     return;
   }
   record = NamingOwner(OrEmpty(std::move(record)), field, std::string(owner));
-  touch(reg);
-  auto r = owner_data_.try_emplace(std::string(reg)).first;
+  rep_->touch(reg);
+  auto r = rep_->owner_data.try_emplace(std::string(reg)).first;
   auto o = r->second.find(owner);
-  if (o == r->second.end()) o = r->second.emplace(std::string(owner), newTable(reg)).first;
-  putRow(o->second, key, std::move(record));
+  if (o == r->second.end()) o = r->second.emplace(std::string(owner), rep_->newTable(reg)).first;
+  rep_->putRow(o->second, key, std::move(record));
 }
 
 std::vector<MapRef> Store::AllFor(std::string_view reg, std::string_view owner) const {
   std::vector<MapRef> out;
-  const table* t = readTable(reg, owner);
+  const Rep::table* t = rep_->readTable(reg, owner);
   if (t == nullptr) return out;
   out.reserve(t->rows.size());
   for (const auto& [key, record] : t->rows) out.push_back(record);
