@@ -11,9 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/chat.h"
 #include "slack/methods/chat_lookup.h"
-#include "slack/methods/methods.h"
+#include "slack/methods/messages.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -22,47 +24,13 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-constexpr std::string_view kChannels = "state_channel";
-constexpr std::string_view kMessages = "state_message";
-constexpr std::string_view kMemberships = "state_membership";
-
-// The caller's first present scope field as one text; nullopt when the test
-// does not apply.
-std::optional<std::string> iv_op_post_chat_appendStream_callerScopes(twin::Ctx& ctx) {
-  twin::CallerResult caller = ctx.CallerIdentity();
-  if (!caller.found) return std::nullopt;
-  for (std::string_view field : {"scopes", "token_scopes", "oauth_scopes"}) {
-    const Value* v = support::Field(*caller.record, field);
-    if (v == nullptr || v->is_null()) continue;
-    if (v->is_list()) {
-      std::vector<std::string> texts;
-      for (const Value& e : *v->list()) {
-        if (e.is_string() && !e.string_value().empty()) texts.push_back(e.string_value());
-      }
-      return support::Join(texts, ",");
-    }
-    if (v->is_string()) {
-      return twin::text::IsBlank(v->string_value()) ? std::string() : v->string_value();
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-bool iv_op_post_chat_appendStream_hasScope(std::string_view scopes) {
-  for (std::string_view piece : support::SplitAnyOf(scopes, "\t ,\n")) {
-    if (twin::text::EqualFold(twin::text::TrimSpace(piece), "chat:write")) return true;
-  }
-  return false;
-}
-
-bool iv_op_post_chat_appendStream_hasMarkdown(const Map& args) {
+bool HasMarkdown(const Map& args) {
   const Value* v = support::Field(args, "markdown_text");
   if (v == nullptr || v->is_null()) return false;
   return !v->is_string() || !twin::text::IsBlank(v->string_value());
 }
 
-bool iv_op_post_chat_appendStream_hasChunks(const Map& args) {
+bool HasChunks(const Map& args) {
   const Value* v = support::Field(args, "chunks");
   if (v == nullptr || v->is_null()) return false;
   if (v->is_list()) return !v->list()->empty();
@@ -70,29 +38,21 @@ bool iv_op_post_chat_appendStream_hasChunks(const Map& args) {
   return true;
 }
 
-MapRef iv_op_post_chat_appendStream_findChannel(twin::Ctx& ctx, const std::string& arg) {
+MapRef FindChannelFoldingCase(twin::Ctx& ctx, const std::string& arg) {
   if (arg.empty()) return nullptr;
-  if (MapRef c = ctx.Store->Get(kChannels, arg)) return c;
-  if (MapRef c = ctx.Store->Lookup(kChannels, "id", arg)) return c;
+  if (MapRef c = support::FindByKeyOrId(*ctx.Store, world::kChannels, arg).record) return c;
   // The smallest key equal to the argument ignoring case.
-  if (const twin::Store::KeyIndex* rows =
-          ctx.Store->Where(kChannels, chat::kChannelsByFoldedKey, twin::text::FoldKey(arg))) {
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(
+          world::kChannels, chat::kChannelsByFoldedKey, twin::text::FoldKey(arg))) {
     return (*rows->begin())->second;
   }
   return nullptr;
 }
 
-// A record's channel: its "channel" text, else its "channel_id" text.
-std::string iv_op_post_chat_appendStream_channelOf(const Map& m) {
-  std::string c = support::Text(m, "channel");
-  return c.empty() ? support::Text(m, "channel_id") : c;
-}
-
 // A membership record's user: its "user" text, else its "user_id" text,
 // else its key less the channel argument at its start and any leading
 // separators.
-std::string iv_op_post_chat_appendStream_userOf(const std::string& key, const Map& record,
-                                                const std::string& channel_arg) {
+std::string UserOf(const std::string& key, const Map& record, const std::string& channel_arg) {
   std::string user = support::Text(record, "user");
   if (user.empty()) user = support::Text(record, "user_id");
   if (!user.empty()) return user;
@@ -108,75 +68,43 @@ std::string iv_op_post_chat_appendStream_userOf(const std::string& key, const Ma
 // belongs unless it has a login, the channel has membership records (those
 // naming it, and those naming no channel whose key holds the argument) and
 // none of them has the login or no user at all.
-bool iv_op_post_chat_appendStream_isMember(twin::Ctx& ctx, const std::string& channel_arg,
-                                           const Map& channel) {
-  if (const Value* flag = support::Field(channel, "is_member"); flag && flag->is_bool()) {
-    return flag->bool_value();
-  }
+bool IsMember(twin::Ctx& ctx, const std::string& channel_arg, const Map& channel) {
+  if (std::optional<bool> flag = world::BoolFlag(channel, "is_member")) return *flag;
   twin::KeyResult login = ctx.CallerLogin();
   if (!login.ok) return true;
   const twin::Store& store = *ctx.Store;
-  if (store.Where(kMemberships, chat::kMembershipsByMember,
+  if (store.Where(world::kMemberships, chat::kMembershipsByMember,
                   chat::MemberBucket(channel_arg, login.key))) {
     return true;
   }
-  if (const twin::Store::KeyIndex* rows = store.Where(kMemberships, chat::kMembershipsByMember,
-                                                      chat::UserlessMemberBucket(channel_arg))) {
+  if (const twin::Store::KeyIndex* rows =
+          store.Where(world::kMemberships, chat::kMembershipsByMember,
+                      chat::UserlessMemberBucket(channel_arg))) {
     for (const twin::Store::Entry* e : *rows) {
-      std::string user = iv_op_post_chat_appendStream_userOf(e->first, *e->second, channel_arg);
+      std::string user = UserOf(e->first, *e->second, channel_arg);
       if (user.empty() || user == login.key) return true;
     }
   }
-  bool any = store.Where(kMemberships, chat::kMembershipsByChannel, channel_arg) != nullptr;
+  bool any = store.Where(world::kMemberships, chat::kMembershipsByChannel, channel_arg) != nullptr;
   if (const twin::Store::KeyIndex* rows =
-          store.Where(kMemberships, chat::kUnplacedMemberships, "")) {
+          store.Where(world::kMemberships, chat::kUnplacedMemberships, "")) {
     for (const twin::Store::Entry* e : *rows) {
       if (e->first.find(channel_arg) == std::string::npos) continue;
       any = true;
-      std::string user = iv_op_post_chat_appendStream_userOf(e->first, *e->second, channel_arg);
+      std::string user = UserOf(e->first, *e->second, channel_arg);
       if (user.empty() || user == login.key) return true;
     }
   }
   return !any;
 }
 
-support::FoundRecord iv_op_post_chat_appendStream_findMessage(twin::Ctx& ctx,
-                                                              const std::string& channel,
-                                                              const std::string& ts) {
-  if (ts.empty()) return {};
-  std::vector<std::string> keys = support::KeyForms({channel, ts}, {":", "/", "|", "#"});
-  keys.push_back(ts);
-  support::FoundRecord found =
-      support::FindUnderKeys(*ctx.Store, kMessages, keys, [&](const Map& m) {
-        std::string own_ts = support::Text(m, "ts");
-        std::string own_channel = iv_op_post_chat_appendStream_channelOf(m);
-        return (own_ts.empty() || own_ts == ts) && (own_channel.empty() || own_channel == channel);
-      });
-  if (found.record) return found;
-  // Only a record whose ts is this one, or that has none, can fit.
-  for (const twin::Store::Entry* e : chat::MessagesAtOrUntimed(*ctx.Store, ts)) {
-    const std::string& key = e->first;
-    std::string own_ts = support::Text(*e->second, "ts");
-    bool ts_fits = own_ts.empty() ? key.find(ts) != std::string::npos : own_ts == ts;
-    std::string own_channel = iv_op_post_chat_appendStream_channelOf(*e->second);
-    bool channel_fits = own_channel.empty()
-                            ? channel.empty() || key.find(channel) != std::string::npos
-                            : own_channel == channel;
-    if (ts_fits && channel_fits) return {key, e->second};
-  }
-  return {};
-}
-
-bool iv_op_post_chat_appendStream_ownedByApp(twin::Ctx& ctx, const Map& message) {
-  if (const Value* owned = support::Field(message, "owned_by_app"); owned && owned->is_bool()) {
-    return owned->bool_value();
-  }
-  twin::CallerResult caller = ctx.CallerIdentity();
+bool OwnedByApp(twin::Ctx& ctx, const preamble::Call& call, const Map& message) {
+  if (std::optional<bool> owned = world::BoolFlag(message, "owned_by_app")) return *owned;
   std::string bot_id, app_id;
-  if (caller.found) {
-    bot_id = support::Text(*caller.record, "bot_id");
-    app_id = support::Text(*caller.record, "app_id");
-    if (MapRef profile = support::Object(*caller.record, "profile"); bot_id.empty() && profile) {
+  if (MapRef caller = call.caller_record()) {
+    bot_id = support::Text(*caller, "bot_id");
+    app_id = support::Text(*caller, "app_id");
+    if (MapRef profile = support::Object(*caller, "profile"); bot_id.empty() && profile) {
       bot_id = support::Text(*profile, "bot_id");
       if (app_id.empty()) app_id = support::Text(*profile, "api_app_id");
     }
@@ -197,12 +125,12 @@ struct StreamMode {
   std::string mode;  // lower-cased, "" when none
 };
 
-StreamMode iv_op_post_chat_appendStream_streamMode(const Map& message) {
+StreamMode ReadStreamMode(const Map& message) {
   StreamMode out;
   const Value* state = support::Field(message, "streaming_state");
   if (state == nullptr) {
-    if (const Value* flag = support::Field(message, "is_streaming"); flag && flag->is_bool()) {
-      out.streaming = flag->bool_value();
+    if (std::optional<bool> flag = world::BoolFlag(message, "is_streaming")) {
+      out.streaming = *flag;
     } else {
       out.streaming = twin::text::EqualFold(support::Text(message, "state"), "streaming");
     }
@@ -222,25 +150,12 @@ StreamMode iv_op_post_chat_appendStream_streamMode(const Map& message) {
   return out;
 }
 
-std::string iv_op_post_chat_appendStream_listText(const twin::List& chunks) {
-  std::string out;
-  for (const Value& c : chunks) {
-    if (c.is_string()) {
-      out += c.string_value();
-    } else if (c.is_map()) {
-      std::string md = support::Text(*c.map(), "markdown_text");
-      out += md.empty() ? support::Text(*c.map(), "text") : md;
-    }
-  }
-  return out;
-}
-
 // A text that is no JSON list is appended as it was sent.
-std::string iv_op_post_chat_appendStream_chunkText(const Value& chunks) {
-  if (chunks.is_list()) return iv_op_post_chat_appendStream_listText(*chunks.list());
+std::string ChunkText(const Value& chunks) {
+  if (chunks.is_list()) return world::ChunkListText(*chunks.list());
   if (chunks.is_string()) {
     twin::json::ReadResult r = twin::json::Read(chunks.string_value());
-    if (r.ok && r.value.is_list()) return iv_op_post_chat_appendStream_listText(*r.value.list());
+    if (r.ok && r.value.is_list()) return world::ChunkListText(*r.value.list());
     return chunks.string_value();
   }
   return "";
@@ -248,41 +163,11 @@ std::string iv_op_post_chat_appendStream_chunkText(const Value& chunks) {
 
 }  // namespace
 
-void Handle_iv_op_post_chat_appendStream(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) {
-    support::Fail(ctx, "invalid_auth");
-    return;
-  }
-  if (std::optional<std::string> scopes = iv_op_post_chat_appendStream_callerScopes(ctx);
-      scopes && !iv_op_post_chat_appendStream_hasScope(*scopes)) {
-    support::FailMissingScope(ctx, "chat:write", *scopes);
-    return;
-  }
-  std::string content_type = support::LowerContentType(ctx);
-  bool json_label = support::ContainsAny(content_type, {"json"});
-  bool form_label = support::ContainsAny(content_type, {"x-www-form-urlencoded"});
-  twin::BodyResultValue body = ctx.BodyResult();
-  if (std::optional<std::string> bad =
-          support::BodyCodeError(body.decode, json_label, /*unaccepted_as_json=*/false)) {
-    support::Fail(ctx, *bad);
-    return;
-  }
-  if (form_label) {
-    std::string_view raw = twin::text::TrimSpace(ctx.RawBody());
-    bool ok = !raw.empty();
-    for (std::string_view piece : twin::text::Split(raw, "&")) {
-      ok = ok && !piece.empty() && piece.find('=') != std::string_view::npos;
-    }
-    if (!ok) {
-      support::Fail(ctx, "invalid_form_data");
-      return;
-    }
-  }
-  const Map no_args;
-  const Map& args = body.body ? *body.body : no_args;
+void ChatAppendStream(twin::Ctx& ctx, preamble::Call& call) {
+  const Map& args = call.args();
 
-  const bool has_markdown = iv_op_post_chat_appendStream_hasMarkdown(args);
-  const bool has_chunks = iv_op_post_chat_appendStream_hasChunks(args);
+  const bool has_markdown = HasMarkdown(args);
+  const bool has_chunks = HasChunks(args);
   if (!has_markdown && !has_chunks) {
     support::Fail(ctx, "markdown_text_or_chunks_required");
     return;
@@ -292,7 +177,7 @@ void Handle_iv_op_post_chat_appendStream(twin::Ctx& ctx) {
     return;
   }
   const std::string channel_arg = support::Text(args, "channel");
-  MapRef channel = iv_op_post_chat_appendStream_findChannel(ctx, channel_arg);
+  MapRef channel = FindChannelFoldingCase(ctx, channel_arg);
   if (!channel) {
     support::Fail(ctx, "channel_not_found");
     return;
@@ -301,21 +186,21 @@ void Handle_iv_op_post_chat_appendStream(twin::Ctx& ctx) {
     support::Fail(ctx, "is_archived");
     return;
   }
-  if (!iv_op_post_chat_appendStream_isMember(ctx, channel_arg, *channel)) {
+  if (!IsMember(ctx, channel_arg, *channel)) {
     support::Fail(ctx, "not_in_channel");
     return;
   }
   const std::string ts = support::Text(args, "ts");
-  support::FoundRecord found = iv_op_post_chat_appendStream_findMessage(ctx, channel_arg, ts);
+  support::FoundRecord found = world::FindMessageNamedByKey(*ctx.Store, channel_arg, ts);
   if (!found.record) {
     support::Fail(ctx, "message_not_found");
     return;
   }
-  if (!iv_op_post_chat_appendStream_ownedByApp(ctx, *found.record)) {
+  if (!OwnedByApp(ctx, call, *found.record)) {
     support::Fail(ctx, "message_not_owned_by_app");
     return;
   }
-  StreamMode state = iv_op_post_chat_appendStream_streamMode(*found.record);
+  StreamMode state = ReadStreamMode(*found.record);
   if (!state.streaming) {
     support::Fail(ctx, "message_not_in_streaming_state");
     return;
@@ -324,17 +209,16 @@ void Handle_iv_op_post_chat_appendStream(twin::Ctx& ctx) {
     support::FailWithMetadata(ctx, "invalid_arguments");
     return;
   }
-  std::string appended =
-      has_markdown ? support::Text(args, "markdown_text")
-                   : iv_op_post_chat_appendStream_chunkText(*support::Field(args, "chunks"));
+  std::string appended = has_markdown ? support::Text(args, "markdown_text")
+                                      : ChunkText(*support::Field(args, "chunks"));
 
   MapRef updated = twin::CopyRecord(found.record);
   (*updated)["text"] = support::Text(*found.record, "text") + appended;
   if (!updated->contains("channel")) (*updated)["channel"] = channel_arg;
   if (!updated->contains("ts")) (*updated)["ts"] = ts;
-  ctx.Store->Put(kMessages, found.key, updated);
+  ctx.Store->Put(world::kMessages, found.key, updated);
 
-  std::string answer_channel = iv_op_post_chat_appendStream_channelOf(*found.record);
+  std::string answer_channel = world::ChannelOf(*found.record);
   if (answer_channel.empty()) answer_channel = channel_arg;
   std::string answer_ts = support::Text(*found.record, "ts");
   if (answer_ts.empty()) answer_ts = ts;

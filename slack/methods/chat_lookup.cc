@@ -5,15 +5,16 @@
 #include <optional>
 
 #include "slack/methods/indexes.h"
+#include "slack/methods/world.h"
 
 namespace slack::chat {
 
 namespace {
 
-constexpr std::string_view kChannels = "state_channel";
-constexpr std::string_view kMessages = "state_message";
-constexpr std::string_view kMemberships = "state_membership";
-constexpr std::string_view kScheduled = "state_scheduled_message";
+using world::kChannels;
+using world::kMemberships;
+using world::kMessages;
+using world::kScheduledMessages;
 
 // The first of two fields holding a non-empty text, else "".
 std::string Either(const twin::Map& m, std::string_view first, std::string_view second) {
@@ -66,7 +67,8 @@ std::vector<twin::StoreIndex> ChatLookupIndexes() {
       {std::string(kMemberships), std::string(kMembershipsByChannel), "", MemberChannelIndexKey},
       {std::string(kMemberships), std::string(kUnplacedMemberships), "", UnplacedMemberIndexKey},
       {std::string(kChannels), std::string(kChannelsByFoldedKey), "", FoldedKeyIndexKey},
-      {std::string(kScheduled), std::string(kScheduledByChannel), "", ScheduledChannelIndexKey},
+      {std::string(kScheduledMessages), std::string(kScheduledByChannel), "",
+       ScheduledChannelIndexKey},
   };
 }
 

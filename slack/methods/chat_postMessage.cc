@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/chat.h"
 #include "slack/methods/chat_lookup.h"
-#include "slack/methods/methods.h"
+#include "slack/methods/messages.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -26,11 +28,6 @@ using twin::ListRef;
 using twin::Map;
 using twin::MapRef;
 using twin::Value;
-
-constexpr std::string_view kChannels = "state_channel";
-constexpr std::string_view kMessages = "state_message";
-constexpr std::string_view kMemberships = "state_membership";
-constexpr std::string_view kUsers = "state_user";
 
 // The bot icons live on the static-asset host, which is no service host, so
 // answers carry these URLs unchanged.
@@ -42,35 +39,11 @@ constexpr std::array<std::string_view, 12> kBlockTypes = {
     "actions", "call",  "context",  "divider",   "file",    "header",
     "image",   "input", "markdown", "rich_text", "section", "video"};
 
-std::int64_t iv_op_post_chat_postMessage_plusOne(std::int64_t v) {
+std::int64_t PlusOne(std::int64_t v) {
   return v == std::numeric_limits<std::int64_t>::max() ? v : v + 1;
 }
 
-// Returns the "provided" text of the missing-scope answer when the caller's
-// first readable scope field lacks every chat-writing scope; nullopt when the
-// test passes (no caller, no readable field, or a writing scope present).
-std::optional<std::string> iv_op_post_chat_postMessage_missingScope(const MapRef& caller) {
-  if (!caller) return std::nullopt;
-  for (std::string_view field : {"scopes", "token_scopes", "oauth_scopes"}) {
-    auto it = caller->find(field);
-    if (it == caller->end()) continue;
-    std::optional<std::vector<std::string>> scopes =
-        support::ScopeList(it->second);
-    if (!scopes) continue;
-    std::string provided;
-    for (const std::string& s : *scopes) {
-      if (s == "chat:write" || s == "chat:write:bot" || s == "chat:write:user") {
-        return std::nullopt;
-      }
-      if (!provided.empty()) provided += ",";
-      provided += s;
-    }
-    return provided;
-  }
-  return std::nullopt;
-}
-
-bool iv_op_post_chat_postMessage_blocksValid(const List& blocks) {
+bool BlocksValid(const List& blocks) {
   for (const Value& b : blocks) {
     if (!b.is_map()) return false;
     std::string type = support::Text(*b.map(), "type");
@@ -84,7 +57,7 @@ bool iv_op_post_chat_postMessage_blocksValid(const List& blocks) {
 
 // The text of a single section block's mrkdwn or plain_text object, even when
 // empty; nullopt for any other list.
-std::optional<std::string> iv_op_post_chat_postMessage_blockFallbackText(const List& blocks) {
+std::optional<std::string> BlockFallbackText(const List& blocks) {
   if (blocks.size() != 1 || !blocks[0].is_map()) return std::nullopt;
   const Map& block = *blocks[0].map();
   if (support::Text(block, "type") != "section") return std::nullopt;
@@ -99,31 +72,28 @@ std::optional<std::string> iv_op_post_chat_postMessage_blockFallbackText(const L
 
 // A one-letter prefix and the padded number. (Appending to a string rather
 // than "X" + text keeps g++ 12's optimiser from a false -Wrestrict warning.)
-std::string iv_op_post_chat_postMessage_prefixed(char prefix, std::int64_t n, int width) {
+std::string Prefixed(char prefix, std::int64_t n, int width) {
   std::string id(1, prefix);
   id += twin::text::PadInt(n, width);
   return id;
 }
 
-std::string iv_op_post_chat_postMessage_blockId(twin::Ctx& ctx) {
-  return iv_op_post_chat_postMessage_prefixed('b', ctx.NextSeq("block:id"), 5);
-}
+std::string BlockId(twin::Ctx& ctx) { return Prefixed('b', ctx.NextSeq("block:id"), 5); }
 
 // Copies of the client's blocks with block ids filled in and mrkdwn section
 // texts marked non-verbatim. The client's objects stay as they were.
 // REQUIRES: every element is an object (blocksValid).
-ListRef iv_op_post_chat_postMessage_augmentBlocks(twin::Ctx& ctx, const List& blocks) {
+ListRef AugmentBlocks(twin::Ctx& ctx, const List& blocks) {
   auto out = std::make_shared<List>();
   out->reserve(blocks.size());
   for (const Value& b : blocks) {
     MapRef copy = twin::CopyRecord(b.map());
     if (support::Text(*copy, "block_id").empty()) {
-      (*copy)["block_id"] = iv_op_post_chat_postMessage_blockId(ctx);
+      (*copy)["block_id"] = BlockId(ctx);
     }
     if (support::Text(*copy, "type") == "section") {
       MapRef text = support::Object(*copy, "text");
-      if (text && support::Text(*text, "type") == "mrkdwn" &&
-          !text->contains("verbatim")) {
+      if (text && support::Text(*text, "type") == "mrkdwn" && !text->contains("verbatim")) {
         MapRef marked = twin::CopyRecord(text);
         (*marked)["verbatim"] = false;
         (*copy)["text"] = marked;
@@ -136,16 +106,15 @@ ListRef iv_op_post_chat_postMessage_augmentBlocks(twin::Ctx& ctx, const List& bl
 
 // The poster belongs to the channel by a membership record, by the channel's
 // "members" list, or by its "is_member" flag.
-bool iv_op_post_chat_postMessage_member(twin::Ctx& ctx, const Map& channel,
-                                        const std::string& channel_id, const std::string& user_id) {
+bool IsMember(twin::Ctx& ctx, const Map& channel, const std::string& channel_id,
+              const std::string& user_id) {
   // Both ids are non-empty here, so equal texts mean text fields.
   auto matches = [&](const MapRef& m) {
-    return support::Text(*m, "channel") == channel_id &&
-           support::Text(*m, "user") == user_id;
+    return support::Text(*m, "channel") == channel_id && support::Text(*m, "user") == user_id;
   };
   // The usual key first: a record there with both fields settles it with
   // one read.
-  if (MapRef usual = ctx.Store->Get(kMemberships, channel_id + ":" + user_id);
+  if (MapRef usual = ctx.Store->Get(world::kMemberships, channel_id + ":" + user_id);
       usual && matches(usual)) {
     return true;
   }
@@ -156,8 +125,7 @@ bool iv_op_post_chat_postMessage_member(twin::Ctx& ctx, const Map& channel,
       if (m.is_string() && m.string_value() == user_id) return true;
     }
   }
-  auto flag = channel.find("is_member");
-  return flag != channel.end() && flag->second.is_bool() && flag->second.bool_value();
+  return support::IsTrue(channel, "is_member");
 }
 
 struct PosterIdentity {
@@ -168,8 +136,7 @@ struct PosterIdentity {
   MapRef bot_profile;
 };
 
-MapRef iv_op_post_chat_postMessage_botProfile(twin::Ctx& ctx, const PosterIdentity& id,
-                                              const std::string& name) {
+MapRef BotProfile(twin::Ctx& ctx, const PosterIdentity& id, const std::string& name) {
   std::string icons = std::string(kStaticAssetOrigin) + "/80588/img/plugins/app/";
   return twin::Object({
       {"id", id.bot_id},
@@ -188,8 +155,7 @@ MapRef iv_op_post_chat_postMessage_botProfile(twin::Ctx& ctx, const PosterIdenti
 // The user record to store under one key: a copy of what that key already
 // holds (else of base), with only the missing identity fields added, so that
 // changes other methods made to that record survive.
-MapRef iv_op_post_chat_postMessage_completed(const MapRef& stored, const MapRef& base,
-                                             const PosterIdentity& id) {
+MapRef Completed(const MapRef& stored, const MapRef& base, const PosterIdentity& id) {
   MapRef rec = twin::CopyRecord(stored ? stored : base);
   auto fill = [&rec](std::string_view key, const std::string& value) {
     if (support::Text(*rec, key).empty()) {
@@ -209,9 +175,8 @@ MapRef iv_op_post_chat_postMessage_completed(const MapRef& stored, const MapRef&
 // Gives the caller a complete bot identity. An incomplete one is filled from
 // one "user:id" draw and written back to the caller's user records; those
 // writes stay whatever the post answers later.
-PosterIdentity iv_op_post_chat_postMessage_identity(twin::Ctx& ctx) {
-  twin::CallerResult caller = ctx.CallerIdentity();
-  MapRef record = caller.found ? caller.record : nullptr;
+PosterIdentity Identity(twin::Ctx& ctx, const preamble::Call& call) {
+  MapRef record = call.caller_record();
   PosterIdentity id;
   std::string name;
   if (record) {
@@ -225,64 +190,43 @@ PosterIdentity iv_op_post_chat_postMessage_identity(twin::Ctx& ctx) {
   bool complete = !id.user_id.empty() && !id.bot_id.empty() && !id.app_id.empty() && id.bot_profile;
   if (!complete) {
     std::int64_t n = ctx.NextSeq("user:id");
-    if (id.user_id.empty()) id.user_id = iv_op_post_chat_postMessage_prefixed('U', n, 8);
-    if (id.bot_id.empty()) id.bot_id = iv_op_post_chat_postMessage_prefixed('B', n, 9);
-    if (id.app_id.empty()) id.app_id = iv_op_post_chat_postMessage_prefixed('A', n, 8);
-    if (id.team_id.empty()) id.team_id = iv_op_post_chat_postMessage_prefixed('T', n, 8);
-    if (!id.bot_profile) id.bot_profile = iv_op_post_chat_postMessage_botProfile(ctx, id, name);
+    if (id.user_id.empty()) id.user_id = Prefixed('U', n, 8);
+    if (id.bot_id.empty()) id.bot_id = Prefixed('B', n, 9);
+    if (id.app_id.empty()) id.app_id = Prefixed('A', n, 8);
+    if (id.team_id.empty()) id.team_id = Prefixed('T', n, 8);
+    if (!id.bot_profile) id.bot_profile = BotProfile(ctx, id, name);
 
     MapRef base = record ? record : twin::Object({{"name", "bot"}, {"is_bot", true}});
-    MapRef at_id = ctx.Store->Get(kUsers, id.user_id);
-    MapRef id_record = iv_op_post_chat_postMessage_completed(at_id, base, id);
-    ctx.Store->Put(kUsers, id.user_id, id_record);
+    MapRef at_id = ctx.Store->Get(world::kUsers, id.user_id);
+    MapRef id_record = Completed(at_id, base, id);
+    ctx.Store->Put(world::kUsers, id.user_id, id_record);
 
     std::string actor = ctx.Actor();
-    MapRef at_actor = ctx.Store->Get(kUsers, actor);
+    MapRef at_actor = ctx.Store->Get(world::kUsers, actor);
     if (!actor.empty() && actor != id.user_id && (at_actor || !record)) {
       // With nothing stored under either key both copies come from the same
       // base, and one map serves both.
-      MapRef actor_record = !at_actor && !at_id
-                                ? id_record
-                                : iv_op_post_chat_postMessage_completed(at_actor, base, id);
-      ctx.Store->Put(kUsers, actor, actor_record);
+      MapRef actor_record = !at_actor && !at_id ? id_record : Completed(at_actor, base, id);
+      ctx.Store->Put(world::kUsers, actor, actor_record);
     }
   }
   if (id.team_id.empty()) id.team_id = support::Text(*id.bot_profile, "team_id");
   return id;
 }
 
-struct ParentResult {
-  std::string key;
-  MapRef record;
-  bool found = false;
-};
-
-// The thread parent by its composite key, else the first message in key
-// order with that channel and ts.
-ParentResult iv_op_post_chat_postMessage_parent(twin::Ctx& ctx, const std::string& channel_id,
-                                                const std::string& ts) {
-  std::string key = channel_id + ":" + ts;
-  if (MapRef direct = ctx.Store->Get(kMessages, key)) return {key, direct, true};
-  support::FoundRecord first = chat::FirstMessageAt(*ctx.Store, channel_id, ts);
-  if (!first.record) return {};
-  return {first.key, first.record, true};
-}
-
 // Updates the thread parent's reply fields after a reply. The user count is
 // incremented with the list, never recounted from it.
-void iv_op_post_chat_postMessage_applyReply(twin::Ctx& ctx, const std::string& channel_id,
-                                            const std::string& thread_ts,
-                                            const std::string& reply_ts,
-                                            const std::string& replier) {
-  ParentResult parent = iv_op_post_chat_postMessage_parent(ctx, channel_id, thread_ts);
-  if (!parent.found) return;
+void ApplyReply(twin::Ctx& ctx, const std::string& channel_id, const std::string& thread_ts,
+                const std::string& reply_ts, const std::string& replier) {
+  support::FoundRecord parent =
+      world::FindMessageAt(*ctx.Store, channel_id, thread_ts, world::kStoredForm);
+  if (!parent.record) return;
   MapRef copy = twin::CopyRecord(parent.record);
   std::string own_ts = support::Text(*copy, "ts");
   (*copy)["thread_ts"] = own_ts.empty() ? thread_ts : own_ts;
   (*copy)["latest_reply"] = reply_ts;
   auto count = copy->find("reply_count");
-  (*copy)["reply_count"] =
-      iv_op_post_chat_postMessage_plusOne(count == copy->end() ? 0 : twin::AsInt64(count->second));
+  (*copy)["reply_count"] = PlusOne(count == copy->end() ? 0 : twin::AsInt64(count->second));
 
   auto users = std::make_shared<List>();
   auto old_users = copy->find("reply_users");
@@ -294,78 +238,35 @@ void iv_op_post_chat_postMessage_applyReply(twin::Ctx& ctx, const std::string& c
 
   auto users_count = copy->find("reply_users_count");
   std::int64_t n = users_count == copy->end() ? 0 : twin::AsInt64(users_count->second);
-  (*copy)["reply_users_count"] = seen ? n : iv_op_post_chat_postMessage_plusOne(n);
-  ctx.Store->Put(kMessages, parent.key, copy);
+  (*copy)["reply_users_count"] = seen ? n : PlusOne(n);
+  ctx.Store->Put(world::kMessages, parent.key, copy);
 }
 
 }  // namespace
 
-void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
-  if (std::optional<std::string> auth = support::CredentialError(ctx)) {
-    support::Fail(ctx, *auth);
-    return;
-  }
-
-  twin::CallerResult caller = ctx.CallerIdentity();
-  if (std::optional<std::string> provided =
-          iv_op_post_chat_postMessage_missingScope(caller.found ? caller.record : nullptr)) {
-    ctx.JSON(200, Value(twin::Object({{"ok", false},
-                                      {"error", "missing_scope"},
-                                      {"needed", "chat:write"},
-                                      {"provided", *provided}})));
-    return;
-  }
-
-  std::string content_type =
-      twin::text::ToLower(twin::text::TrimSpace(ctx.Headers.Get("Content-Type")));
-  bool json_label = content_type.find("application/json") != std::string::npos;
-  bool form_label = content_type.find("x-www-form-urlencoded") != std::string::npos ||
-                    content_type.find("multipart/form-data") != std::string::npos;
-  twin::BodyResultValue body = ctx.BodyResult();
-  if (std::optional<std::string> bad =
-          support::BodyCodeError(body.decode, json_label, /*unaccepted_as_json=*/false)) {
-    support::Fail(ctx, *bad);
-    return;
-  }
-  if (form_label) {
-    std::string_view raw = twin::text::TrimSpace(ctx.RawBody());
-    if (raw.empty() || raw.find('=') == std::string_view::npos || raw.front() == '{' ||
-        raw.front() == '[') {
-      support::Fail(ctx, "invalid_form_data");
-      return;
-    }
-  }
-  const Map no_args;
-  const Map& args = body.body ? *body.body : no_args;
+void ChatPostMessage(twin::Ctx& ctx, preamble::Call& call) {
+  const Map& args = call.args();
 
   std::string channel_arg(twin::text::TrimSpace(support::Text(args, "channel")));
   if (channel_arg.empty()) {
     support::Fail(ctx, "channel_not_found");
     return;
   }
-  // Lookup tries the key itself first.
-  MapRef channel = ctx.Store->Lookup(kChannels, "id", channel_arg);
-  if (!channel) {
-    std::string_view name = channel_arg;
-    if (name.starts_with("#")) name.remove_prefix(1);
-    channel = ctx.Store->Lookup(kChannels, "name", name);
-  }
+  MapRef channel = world::FindChannel(*ctx.Store, channel_arg);
   if (!channel) {
     support::Fail(ctx, "channel_not_found");
     return;
   }
-  std::string channel_id = support::Text(*channel, "id");
-  if (channel_id.empty()) channel_id = channel_arg;
+  std::string channel_id = world::ChannelIdOr(*channel, channel_arg);
 
-  auto archived = channel->find("is_archived");
-  if (archived != channel->end() && archived->second.is_bool() && archived->second.bool_value()) {
+  if (support::IsTrue(*channel, "is_archived")) {
     support::Fail(ctx, "is_archived");
     return;
   }
 
-  PosterIdentity poster = iv_op_post_chat_postMessage_identity(ctx);
+  PosterIdentity poster = Identity(ctx, call);
 
-  if (!iv_op_post_chat_postMessage_member(ctx, *channel, channel_id, poster.user_id)) {
+  if (!IsMember(ctx, *channel, channel_id, poster.user_id)) {
     support::Fail(ctx, "not_in_channel");
     return;
   }
@@ -378,8 +279,7 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
     support::Fail(ctx, "markdown_text_conflict");
     return;
   }
-  if (blocks.given &&
-      (!blocks.readable || !iv_op_post_chat_postMessage_blocksValid(*blocks.list))) {
+  if (blocks.given && (!blocks.readable || !BlocksValid(*blocks.list))) {
     ctx.JSON(200,
              Value(twin::Object(
                  {{"ok", false}, {"error", "invalid_blocks"}, {"errors", Value::EmptyList()}})));
@@ -398,22 +298,21 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
   } else if (has_text || !blocks.given) {
     message_text = support::TextValue(args, "text");
   } else {
-    message_text = iv_op_post_chat_postMessage_blockFallbackText(*blocks.list).value_or("");
+    message_text = BlockFallbackText(*blocks.list).value_or("");
   }
 
-  // Counters follow the clock: the ts first, then the block ids.
-  std::string ts = std::to_string(ctx.Now().UnixSeconds()) + "." +
-                   twin::text::PadInt(ctx.NextSeq("message:ts"), 6);
+  // The ts first, then the block ids.
+  std::string ts = world::NewTs(ctx);
   ListRef stored_blocks;
   if (blocks.given) {
-    stored_blocks = iv_op_post_chat_postMessage_augmentBlocks(ctx, *blocks.list);
+    stored_blocks = AugmentBlocks(ctx, *blocks.list);
   } else if (!message_text.string_value().empty()) {
     Value text_element(twin::Object({{"type", "text"}, {"text", message_text}}));
     Value section(twin::Object(
         {{"type", "rich_text_section"}, {"elements", Value(twin::Array({text_element}))}}));
     stored_blocks =
         twin::Array({Value(twin::Object({{"type", "rich_text"},
-                                         {"block_id", iv_op_post_chat_postMessage_blockId(ctx)},
+                                         {"block_id", BlockId(ctx)},
                                          {"elements", Value(twin::Array({section}))}}))});
   } else {
     stored_blocks = std::make_shared<List>();
@@ -439,10 +338,10 @@ void Handle_iv_op_post_chat_postMessage(twin::Ctx& ctx) {
   if (attachments.given && attachments.readable) {
     (*message)["attachments"] = twin::Compacted(Value(attachments.list));
   }
-  ctx.Store->Put(kMessages, channel_id + ":" + ts, message);
+  ctx.Store->Put(world::kMessages, world::MessageKey(channel_id, ts), message);
 
   if (!thread_ts.empty() && thread_ts != ts) {
-    iv_op_post_chat_postMessage_applyReply(ctx, channel_id, thread_ts, ts, poster.user_id);
+    ApplyReply(ctx, channel_id, thread_ts, ts, poster.user_id);
   }
 
   MapRef answered = twin::CopyRecord(message);

@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/chat.h"
 #include "slack/methods/chat_lookup.h"
-#include "slack/methods/methods.h"
+#include "slack/methods/messages.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -27,10 +29,6 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-constexpr std::string_view kChannels = "state_channel";
-constexpr std::string_view kMemberships = "state_membership";
-constexpr std::string_view kScheduled = "state_scheduled_message";
-
 constexpr std::int64_t kMaxAheadSeconds = 10368000;  // 120 days
 constexpr std::size_t kMaxTextBytes = 40000;
 constexpr std::size_t kMaxPerChannel = 30;
@@ -39,28 +37,13 @@ constexpr std::array<std::string_view, 12> kBlockTypes = {
     "actions", "call",  "context",  "divider",   "file",    "header",
     "image",   "input", "markdown", "rich_text", "section", "video"};
 
-// The caller's scopes from "scopes", or "scope" when "scopes" is absent;
-// nullopt when the test does not apply.
-std::optional<std::vector<std::string>> iv_op_post_chat_scheduleMessage_scopes(twin::Ctx& ctx) {
-  twin::CallerResult caller = ctx.CallerIdentity();
-  if (!caller.found) return std::nullopt;
-  const Value* v = support::Field(*caller.record, "scopes");
-  if (v == nullptr) v = support::Field(*caller.record, "scope");
-  if (v == nullptr) return std::nullopt;
-  if (v->is_string() && twin::text::IsBlank(v->string_value())) {
-    return std::vector<std::string>();
-  }
-  if (!v->is_list() && !v->is_string()) return std::nullopt;
-  return support::ScopeList(*v);
-}
-
 struct ScheduleBlocks {
   bool given = false;
   bool valid = false;
   ListRef list;
 };
 
-ScheduleBlocks iv_op_post_chat_scheduleMessage_blocks(const Map& args) {
+ScheduleBlocks ReadBlocks(const Map& args) {
   const Value* v = support::Field(args, "blocks");
   if (v == nullptr || v->is_null()) return {};
   ListRef list;
@@ -87,7 +70,7 @@ ScheduleBlocks iv_op_post_chat_scheduleMessage_blocks(const Map& args) {
   return {true, true, list};
 }
 
-bool iv_op_post_chat_scheduleMessage_hasAttachments(const Map& args) {
+bool HasAttachments(const Map& args) {
   const Value* v = support::Field(args, "attachments");
   if (v == nullptr || v->is_null()) return false;
   if (v->is_list()) return !v->list()->empty();
@@ -98,18 +81,8 @@ bool iv_op_post_chat_scheduleMessage_hasAttachments(const Map& args) {
   return true;
 }
 
-MapRef iv_op_post_chat_scheduleMessage_lookupChannel(twin::Ctx& ctx, const std::string& arg) {
-  if (arg.empty()) return nullptr;
-  if (MapRef c = ctx.Store->Get(kChannels, arg)) return c;
-  if (MapRef c = ctx.Store->Lookup(kChannels, "id", arg)) return c;
-  std::string_view name = arg;
-  if (name.starts_with("#")) name.remove_prefix(1);
-  return ctx.Store->Lookup(kChannels, "name", name);
-}
-
-bool iv_op_post_chat_scheduleMessage_isMember(twin::Ctx& ctx, const Map& channel,
-                                              const std::string& channel_id,
-                                              const std::string& login) {
+bool IsMember(twin::Ctx& ctx, const Map& channel, const std::string& channel_id,
+              const std::string& login) {
   if (support::IsTrue(channel, "is_member")) return true;
   if (const Value* members = support::Field(channel, "members"); members && members->is_list()) {
     for (const Value& m : *members->list()) {
@@ -119,79 +92,37 @@ bool iv_op_post_chat_scheduleMessage_isMember(twin::Ctx& ctx, const Map& channel
   std::vector<std::string> keys = support::KeyForms({channel_id, login}, {":", "/", "|", "#"});
   keys.push_back(login + ":" + channel_id);
   for (const std::string& key : keys) {
-    if (ctx.Store->Get(kMemberships, key)) return true;
+    if (ctx.Store->Get(world::kMemberships, key)) return true;
   }
   // The bucket of records whose channel ("channel", else "channel_id") and
   // user ("user", else "user_id") are these.
-  return ctx.Store->Where(kMemberships, chat::kMembershipsByMember,
+  return ctx.Store->Where(world::kMemberships, chat::kMembershipsByMember,
                           chat::MemberBucket(channel_id, login)) != nullptr;
 }
 
 // Sets key from a non-empty text, only while the key is unset.
-void iv_op_post_chat_scheduleMessage_setOnce(Map& m, std::string_view key,
-                                             const std::string& text) {
+void SetOnce(Map& m, std::string_view key, const std::string& text) {
   if (!text.empty() && !m.contains(key)) m.emplace(std::string(key), text);
 }
 
 }  // namespace
 
-void Handle_iv_op_post_chat_scheduleMessage(twin::Ctx& ctx) {
-  twin::BodyResultValue body = ctx.BodyResult();
-  if (std::optional<std::string> auth = support::CredentialError(ctx)) {
-    support::Fail(ctx, *auth);
-    return;
-  }
-  if (std::optional<std::vector<std::string>> scopes =
-          iv_op_post_chat_scheduleMessage_scopes(ctx)) {
-    if (!support::HasScope(*scopes, "chat:write")) {
-      support::FailMissingScope(ctx, "chat:write", support::Join(*scopes, ","));
-      return;
-    }
-  }
-  std::string content_type = support::LowerContentType(ctx);
-  bool form_label =
-      support::ContainsAny(content_type, {"multipart/form-data", "x-www-form-urlencoded"});
-  switch (body.decode) {
-    case twin::BodyDecode::kInvalidJSON:
-      support::Fail(ctx, form_label ? "invalid_form_data" : "invalid_json");
-      return;
-    case twin::BodyDecode::kNotObject:
-      support::Fail(ctx, form_label ? "invalid_form_data" : "json_not_object");
-      return;
-    case twin::BodyDecode::kUnaccepted:
-      support::Fail(ctx, support::ContainsAny(content_type, {"multipart/form-data"})
-                             ? "invalid_form_data"
-                             : "invalid_post_type");
-      return;
-    case twin::BodyDecode::kDecoded:
-      break;
-  }
-  if (form_label) {
-    for (std::string_view piece : twin::text::Split(twin::text::TrimSpace(ctx.RawBody()), "&")) {
-      if (!twin::text::IsBlank(piece) && piece.find('=') == std::string_view::npos) {
-        support::Fail(ctx, "invalid_form_data");
-        return;
-      }
-    }
-  }
-  const Map no_args;
-  const Map& args = body.body ? *body.body : no_args;
+void ChatScheduleMessage(twin::Ctx& ctx, preamble::Call& call) {
+  const Map& args = call.args();
 
   const std::string channel_arg = support::Text(args, "channel");
-  MapRef channel = iv_op_post_chat_scheduleMessage_lookupChannel(ctx, channel_arg);
+  MapRef channel = world::FindChannel(*ctx.Store, channel_arg);
   if (!channel) {
     support::Fail(ctx, "channel_not_found");
     return;
   }
-  std::string channel_id = support::Text(*channel, "id");
-  if (channel_id.empty()) channel_id = channel_arg;
+  std::string channel_id = world::ChannelIdOr(*channel, channel_arg);
   if (support::IsTrue(*channel, "is_archived")) {
     support::Fail(ctx, "is_archived");
     return;
   }
   const std::string login = ctx.CallerLogin().key;
-  if (!login.empty() &&
-      !iv_op_post_chat_scheduleMessage_isMember(ctx, *channel, channel_id, login)) {
+  if (!login.empty() && !IsMember(ctx, *channel, channel_id, login)) {
     support::Fail(ctx, "not_in_channel");
     return;
   }
@@ -212,9 +143,8 @@ void Handle_iv_op_post_chat_scheduleMessage(twin::Ctx& ctx) {
   }
   const std::string text = support::Text(args, "text");
   const std::string markdown = support::Text(args, "markdown_text");
-  ScheduleBlocks blocks = iv_op_post_chat_scheduleMessage_blocks(args);
-  if (text.empty() && markdown.empty() && !blocks.given &&
-      !iv_op_post_chat_scheduleMessage_hasAttachments(args)) {
+  ScheduleBlocks blocks = ReadBlocks(args);
+  if (text.empty() && markdown.empty() && !blocks.given && !HasAttachments(args)) {
     support::Fail(ctx, "no_text");
     return;
   }
@@ -232,17 +162,17 @@ void Handle_iv_op_post_chat_scheduleMessage(twin::Ctx& ctx) {
   }
   // Filed by "channel_id", else "channel".
   const twin::Store::KeyIndex* in_channel_rows =
-      ctx.Store->Where(kScheduled, chat::kScheduledByChannel, channel_id);
+      ctx.Store->Where(world::kScheduledMessages, chat::kScheduledByChannel, channel_id);
   std::size_t in_channel = in_channel_rows ? in_channel_rows->size() : 0;
   if (in_channel >= kMaxPerChannel) {
     support::Fail(ctx, "restricted_too_many");
     return;
   }
 
-  const std::string id =
-      std::string("Q") += twin::text::PadInt(ctx.NextSeq("scheduled_message:scheduled_message_id"), 10);
+  const std::string id = std::string("Q") +=
+      twin::text::PadInt(ctx.NextSeq("scheduled_message:scheduled_message_id"), 10);
   const std::string stored_text = text.empty() ? markdown : text;
-  ctx.Store->Put(kScheduled, id,
+  ctx.Store->Put(world::kScheduledMessages, id,
                  twin::Object({{"scheduled_message_id", id},
                                {"channel_id", channel_id},
                                {"post_at", post_at.value},
@@ -255,36 +185,32 @@ void Handle_iv_op_post_chat_scheduleMessage(twin::Ctx& ctx) {
     Value element(twin::Object({{"type", "text"}, {"text", stored_text}}));
     Value section(
         twin::Object({{"type", "rich_text_section"}, {"elements", Value(twin::Array({element}))}}));
-    answer_blocks = twin::Array(
-        {Value(twin::Object({{"type", "rich_text"},
-                             {"block_id", std::string("b") += std::to_string(ctx.NextSeq("block:id"))},
-                             {"elements", Value(twin::Array({section}))}}))});
+    answer_blocks = twin::Array({Value(
+        twin::Object({{"type", "rich_text"},
+                      {"block_id", std::string("b") += std::to_string(ctx.NextSeq("block:id"))},
+                      {"elements", Value(twin::Array({section}))}}))});
   }
 
   MapRef message =
       twin::Object({{"type", "message"}, {"text", stored_text}, {"blocks", answer_blocks}});
-  iv_op_post_chat_scheduleMessage_setOnce(*message, "user", login);
-  if (twin::CallerResult caller = ctx.CallerIdentity(); caller.found) {
-    const Map& rec = *caller.record;
-    iv_op_post_chat_scheduleMessage_setOnce(*message, "team", support::Text(rec, "team_id"));
-    iv_op_post_chat_scheduleMessage_setOnce(*message, "bot_id", support::Text(rec, "bot_id"));
-    iv_op_post_chat_scheduleMessage_setOnce(*message, "app_id", support::Text(rec, "app_id"));
+  SetOnce(*message, "user", login);
+  if (MapRef caller = call.caller_record()) {
+    const Map& rec = *caller;
+    SetOnce(*message, "team", support::Text(rec, "team_id"));
+    SetOnce(*message, "bot_id", support::Text(rec, "bot_id"));
+    SetOnce(*message, "app_id", support::Text(rec, "app_id"));
     if (MapRef profile = support::Object(rec, "profile")) {
-      iv_op_post_chat_scheduleMessage_setOnce(*message, "bot_id",
-                                              support::Text(*profile, "bot_id"));
-      iv_op_post_chat_scheduleMessage_setOnce(*message, "app_id",
-                                              support::Text(*profile, "api_app_id"));
+      SetOnce(*message, "bot_id", support::Text(*profile, "bot_id"));
+      SetOnce(*message, "app_id", support::Text(*profile, "api_app_id"));
     }
     if (MapRef bot_profile = support::Object(rec, "bot_profile")) {
       (*message)["bot_profile"] = bot_profile;
-      iv_op_post_chat_scheduleMessage_setOnce(*message, "app_id",
-                                              support::Text(*bot_profile, "app_id"));
-      iv_op_post_chat_scheduleMessage_setOnce(*message, "bot_id",
-                                              support::Text(*bot_profile, "id"));
+      SetOnce(*message, "app_id", support::Text(*bot_profile, "app_id"));
+      SetOnce(*message, "bot_id", support::Text(*bot_profile, "id"));
     }
   }
   for (std::string_view field : {"team_id", "team", "context_team_id"}) {
-    iv_op_post_chat_scheduleMessage_setOnce(*message, "team", support::Text(*channel, field));
+    SetOnce(*message, "team", support::Text(*channel, field));
   }
   ctx.JSON(200, Value(twin::Object({{"ok", true},
                                     {"channel", channel_id},

@@ -13,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "slack/methods/methods.h"
+#include "slack/methods/chat.h"
+#include "slack/methods/messages.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -25,58 +27,12 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-constexpr std::string_view kChannels = "state_channel";
-constexpr std::string_view kMessages = "state_message";
-constexpr std::string_view kFiles = "state_file";
-
 constexpr std::array<std::string_view, 5> kFinishedStates = {"final", "stopped", "complete",
                                                              "completed", "done"};
 
-bool iv_op_post_chat_update_isTrue(const Map& m, std::string_view key) {
-  const Value* v = support::Field(m, key);
-  if (v == nullptr) return false;
-  if (v->is_bool()) return v->bool_value();
-  return v->is_string() && twin::text::ToLower(v->string_value()) == "true";
-}
-
-bool iv_op_post_chat_update_isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool iv_op_post_chat_update_validEscapes(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') continue;
-    if (i + 2 >= s.size()) return false;
-    if (!iv_op_post_chat_update_isHex(s[i + 1]) || !iv_op_post_chat_update_isHex(s[i + 2])) {
-      return false;
-    }
-    i += 2;
-  }
-  return true;
-}
-
-// Every non-empty piece is name=value with a non-blank name and valid
-// escapes on both sides; an empty body passes.
-bool iv_op_post_chat_update_validForm(std::string_view raw) {
-  raw = twin::text::TrimSpace(raw);
-  if (raw.empty()) return true;
-  for (std::string_view piece : twin::text::Split(raw, "&")) {
-    if (piece.empty()) continue;
-    std::size_t eq = piece.find('=');
-    if (eq == std::string_view::npos || eq == 0) return false;
-    std::string_view name = piece.substr(0, eq);
-    if (twin::text::IsBlank(name)) return false;
-    if (!iv_op_post_chat_update_validEscapes(name) ||
-        !iv_op_post_chat_update_validEscapes(piece.substr(eq + 1))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A list, or a text holding a JSON array, of objects with a non-empty text
 // "type"; nullopt for anything else.
-std::optional<ListRef> iv_op_post_chat_update_blockList(const Value& v) {
+std::optional<ListRef> BlockList(const Value& v) {
   ListRef list;
   if (v.is_list()) {
     list = v.list();
@@ -97,7 +53,7 @@ std::optional<ListRef> iv_op_post_chat_update_blockList(const Value& v) {
 
 // A list as it is; a blank text an empty list; a text holding a JSON array
 // that array; nullopt for anything else.
-std::optional<ListRef> iv_op_post_chat_update_anyList(const Value& v) {
+std::optional<ListRef> AnyList(const Value& v) {
   if (v.is_list()) return v.list();
   if (!v.is_string()) return std::nullopt;
   std::string_view t = twin::text::TrimSpace(v.string_value());
@@ -107,7 +63,7 @@ std::optional<ListRef> iv_op_post_chat_update_anyList(const Value& v) {
   return std::nullopt;
 }
 
-std::vector<std::string> iv_op_post_chat_update_idList(const Value& v) {
+std::vector<std::string> IdList(const Value& v) {
   std::vector<std::string> ids;
   auto texts_of = [&ids](const List& list) {
     for (const Value& e : list) {
@@ -135,35 +91,7 @@ std::vector<std::string> iv_op_post_chat_update_idList(const Value& v) {
   return ids;
 }
 
-MapRef iv_op_post_chat_update_findChannel(twin::Ctx& ctx, const std::string& arg) {
-  if (MapRef c = ctx.Store->Get(kChannels, arg)) return c;
-  return ctx.Store->Lookup(kChannels, "id", arg);
-}
-
-// A record's channel fits when it is absent, not text, empty or the argument.
-bool iv_op_post_chat_update_channelFits(const Map& m, const std::string& channel) {
-  const Value* c = support::Field(m, "channel");
-  return c == nullptr || !c->is_string() || c->string_value().empty() ||
-         c->string_value() == channel;
-}
-
-support::FoundRecord iv_op_post_chat_update_findMessage(twin::Ctx& ctx, const std::string& channel,
-                                                        const std::string& ts) {
-  std::vector<std::string> keys = support::KeyForms({channel, ts}, {":", "/", "#"});
-  keys.push_back(ts);
-  support::FoundRecord found = support::FindUnderKeys(
-      *ctx.Store, kMessages, keys,
-      [&](const Map& m) { return iv_op_post_chat_update_channelFits(m, channel); });
-  if (found.record) return found;
-  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMessages, "ts", ts)) {
-    for (const twin::Store::Entry* e : *rows) {
-      if (iv_op_post_chat_update_channelFits(*e->second, channel)) return {e->first, e->second};
-    }
-  }
-  return {};
-}
-
-bool iv_op_post_chat_update_streaming(const Map& message) {
+bool Streaming(const Map& message) {
   const Value* s = support::Field(message, "streaming_state");
   if (s == nullptr) return false;
   if (s->is_bool()) return s->bool_value();
@@ -177,24 +105,24 @@ bool iv_op_post_chat_update_streaming(const Map& message) {
 }
 
 // Seconds and microseconds of the virtual clock; draws no counter.
-std::string iv_op_post_chat_update_editStamp(twin::Ctx& ctx) {
+std::string EditStamp(twin::Ctx& ctx) {
   twin::Time now = ctx.Now();
   std::int64_t seconds = now.UnixSeconds();
   std::int64_t micros = (now.unix_nanos - seconds * 1000000000) / 1000;
   return std::to_string(seconds) + "." + twin::text::PadInt(micros, 6);
 }
 
-ListRef iv_op_post_chat_update_renderBlocks(twin::Ctx& ctx, const std::string& text) {
+ListRef RenderBlocks(twin::Ctx& ctx, const std::string& text) {
   Value element(twin::Object({{"type", "text"}, {"text", text}}));
   Value section(
       twin::Object({{"type", "rich_text_section"}, {"elements", Value(twin::Array({element}))}}));
-  return twin::Array(
-      {Value(twin::Object({{"type", "rich_text"},
-                           {"block_id", std::string("b") += twin::text::PadInt(ctx.NextSeq("block:id"), 4)},
-                           {"elements", Value(twin::Array({section}))}}))});
+  return twin::Array({Value(twin::Object(
+      {{"type", "rich_text"},
+       {"block_id", std::string("b") += twin::text::PadInt(ctx.NextSeq("block:id"), 4)},
+       {"elements", Value(twin::Array({section}))}}))});
 }
 
-Value iv_op_post_chat_update_metadata(const Value& v) {
+Value Metadata(const Value& v) {
   if (v.is_map()) return v;
   if (v.is_string() && !v.string_value().empty()) {
     twin::json::ReadResult r = twin::json::Read(v.string_value());
@@ -203,7 +131,7 @@ Value iv_op_post_chat_update_metadata(const Value& v) {
   return Value::EmptyMap();
 }
 
-MapRef iv_op_post_chat_update_answerMessage(const Map& stored) {
+MapRef AnswerMessage(const Map& stored) {
   auto text_or = [&stored](std::string_view key, std::string fallback) {
     std::string t = support::Text(stored, key);
     return t.empty() ? fallback : t;
@@ -232,27 +160,8 @@ MapRef iv_op_post_chat_update_answerMessage(const Map& stored) {
 
 }  // namespace
 
-void Handle_iv_op_post_chat_update(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) {
-    support::Fail(ctx, "not_authed");
-    return;
-  }
-  std::string content_type = support::LowerContentType(ctx);
-  bool json_label = support::ContainsAny(content_type, {"json"});
-  bool form_label =
-      support::ContainsAny(content_type, {"x-www-form-urlencoded", "multipart/form-data"});
-  twin::BodyResultValue body = ctx.BodyResult();
-  if (std::optional<std::string> bad =
-          support::BodyCodeError(body.decode, json_label, /*unaccepted_as_json=*/false)) {
-    support::Fail(ctx, *bad);
-    return;
-  }
-  if (form_label && !iv_op_post_chat_update_validForm(ctx.RawBody())) {
-    support::Fail(ctx, "invalid_form_data");
-    return;
-  }
-  const Map no_args;
-  const Map& args = body.body ? *body.body : no_args;
+void ChatUpdate(twin::Ctx& ctx, preamble::Call& call) {
+  const Map& args = call.args();
 
   const std::string channel_arg = support::Text(args, "channel");
   const std::string ts = support::Text(args, "ts");
@@ -269,18 +178,18 @@ void Handle_iv_op_post_chat_update(twin::Ctx& ctx) {
   }
   std::optional<ListRef> blocks;
   if (blocks_arg) {
-    blocks = iv_op_post_chat_update_blockList(*blocks_arg);
+    blocks = BlockList(*blocks_arg);
     if (!blocks) {
       support::Fail(ctx, "invalid_blocks_format");
       return;
     }
   }
-  MapRef channel = iv_op_post_chat_update_findChannel(ctx, channel_arg);
+  MapRef channel = support::FindByKeyOrId(*ctx.Store, world::kChannels, channel_arg).record;
   if (!channel) {
     support::Fail(ctx, "channel_not_found");
     return;
   }
-  support::FoundRecord found = iv_op_post_chat_update_findMessage(ctx, channel_arg, ts);
+  support::FoundRecord found = world::FindMessageIgnoringKeyedTs(*ctx.Store, channel_arg, ts);
   if (!found.record) {
     support::Fail(ctx, "message_not_found");
     return;
@@ -290,25 +199,25 @@ void Handle_iv_op_post_chat_update(twin::Ctx& ctx) {
   std::string author = support::Text(message, "user");
   if (author.empty()) author = support::Text(message, "bot_id");
   std::string caller_id = ctx.CallerLogin().key;
-  twin::CallerResult caller = ctx.CallerIdentity();
-  std::string caller_bot = caller.found ? support::Text(*caller.record, "bot_id") : "";
+  twin::MapRef caller = call.caller_record();
+  std::string caller_bot = caller ? support::Text(*caller, "bot_id") : "";
   if (!author.empty() && !caller_id.empty() && author != caller_id &&
       (caller_bot.empty() || caller_bot != author)) {
     support::Fail(ctx, "cant_update_message");
     return;
   }
-  if (iv_op_post_chat_update_isTrue(*channel, "is_archived") ||
-      iv_op_post_chat_update_isTrue(*channel, "is_frozen") ||
-      iv_op_post_chat_update_isTrue(*channel, "is_deleted") ||
+  if (world::TrueOrTrueText(*channel, "is_archived") ||
+      world::TrueOrTrueText(*channel, "is_frozen") ||
+      world::TrueOrTrueText(*channel, "is_deleted") ||
       twin::text::ToLower(support::Text(*channel, "state")) == "archived") {
     support::Fail(ctx, "is_inactive");
     return;
   }
-  if (iv_op_post_chat_update_streaming(message)) {
+  if (Streaming(message)) {
     support::Fail(ctx, "streaming_state_conflict");
     return;
   }
-  if (iv_op_post_chat_update_isTrue(message, "edit_window_closed")) {
+  if (world::TrueOrTrueText(message, "edit_window_closed")) {
     support::Fail(ctx, "edit_window_closed");
     return;
   }
@@ -316,11 +225,11 @@ void Handle_iv_op_post_chat_update(twin::Ctx& ctx) {
   ListRef files;
   if (file_ids) {
     files = std::make_shared<List>();
-    for (const std::string& id : iv_op_post_chat_update_idList(*file_ids)) {
-      MapRef file = ctx.Store->Get(kFiles, id);
-      if (!file) file = ctx.Store->Lookup(kFiles, "id", id);
-      if (!file || iv_op_post_chat_update_isTrue(*file, "deleted") ||
-          iv_op_post_chat_update_isTrue(*file, "is_deleted")) {
+    for (const std::string& id : IdList(*file_ids)) {
+      MapRef file = ctx.Store->Get(world::kFiles, id);
+      if (!file) file = ctx.Store->Lookup(world::kFiles, "id", id);
+      if (!file || world::TrueOrTrueText(*file, "deleted") ||
+          world::TrueOrTrueText(*file, "is_deleted")) {
         support::Fail(ctx, "file_not_found");
         return;
       }
@@ -342,32 +251,30 @@ void Handle_iv_op_post_chat_update(twin::Ctx& ctx) {
     text = support::Text(message, "text");
   }
   // Stored messages keep their blocks and attachments as text.
-  (*updated)["blocks"] =
-      twin::Compacted(blocks ? *blocks : iv_op_post_chat_update_renderBlocks(ctx, text));
+  (*updated)["blocks"] = twin::Compacted(blocks ? *blocks : RenderBlocks(ctx, text));
   if (const Value* a = support::Field(args, "attachments")) {
-    std::optional<ListRef> list = iv_op_post_chat_update_anyList(*a);
+    std::optional<ListRef> list = AnyList(*a);
     (*updated)["attachments"] = twin::Compacted(list ? Value(*list) : *a);
   }
   if (const Value* m = support::Field(args, "metadata")) {
-    (*updated)["metadata"] = iv_op_post_chat_update_metadata(*m);
+    (*updated)["metadata"] = Metadata(*m);
   }
   if (files) (*updated)["files"] = files;
   const Value* parse = support::Field(args, "parse");
   (*updated)["parse"] = parse ? *parse : Value("client");
-  (*updated)["link_names"] = iv_op_post_chat_update_isTrue(args, "link_names");
+  (*updated)["link_names"] = world::TrueOrTrueText(args, "link_names");
   if (args.contains("reply_broadcast")) {
-    (*updated)["reply_broadcast"] = iv_op_post_chat_update_isTrue(args, "reply_broadcast");
+    (*updated)["reply_broadcast"] = world::TrueOrTrueText(args, "reply_broadcast");
   }
   std::string editor = caller_id.empty() ? support::Text(message, "user") : caller_id;
-  (*updated)["edited"] =
-      twin::Object({{"ts", iv_op_post_chat_update_editStamp(ctx)}, {"user", editor}});
-  ctx.Store->Put(kMessages, found.key, updated);
+  (*updated)["edited"] = twin::Object({{"ts", EditStamp(ctx)}, {"user", editor}});
+  ctx.Store->Put(world::kMessages, found.key, updated);
 
   ctx.JSON(200, Value(twin::Object({{"ok", true},
                                     {"channel", channel_arg},
                                     {"ts", ts},
                                     {"text", text},
-                                    {"message", iv_op_post_chat_update_answerMessage(*updated)}})));
+                                    {"message", AnswerMessage(*updated)}})));
 }
 
 }  // namespace slack

@@ -14,37 +14,20 @@
 #include <utility>
 #include <vector>
 
+#include "slack/methods/channels.h"
+#include "slack/methods/conversations.h"
 #include "slack/methods/conversations_lookup.h"
-#include "slack/methods/methods.h"
+#include "slack/methods/support.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
 
-constexpr std::string_view kChannels = "state_channel";
-constexpr std::string_view kMemberships = "state_membership";
-constexpr std::string_view kMessages = "state_message";
+using support::Fail;
 
 constexpr std::int64_t kDefaultLimit = 100;
 constexpr std::int64_t kMaxLimit = 999;
 constexpr std::int64_t kSortBase = std::int64_t{1} << 60;
-
-twin::Value ErrorAnswer(std::string_view code) {
-  return twin::Value(twin::Object({{"ok", false}, {"error", std::string(code)}}));
-}
-
-bool IsText(const twin::Value* v) { return v != nullptr && v->is_string(); }
-
-bool TextEquals(const twin::Value* v, std::string_view want) {
-  return IsText(v) && v->string_value() == want;
-}
-
-bool IsTrue(const twin::Value* v) { return v != nullptr && v->is_bool() && v->bool_value(); }
-
-// A record's field, or null.
-const twin::Value* Field(const twin::Map& record, std::string_view name) {
-  auto it = record.find(name);
-  return it == record.end() ? nullptr : &it->second;
-}
 
 // The history bound grammar "^[0-9]+(\.[0-9]+)?$" with RE2 semantics: ASCII
 // digits only, and "$" matches at the very end, never before a final newline.
@@ -63,11 +46,11 @@ bool IsHistoryTimestamp(std::string_view s) {
 }
 
 // The caller's scopes as one text from the first of the scope fields holding
-// a list or a text; false when none qualifies (the test is then skipped).
-bool CallerScopes(const twin::MapRef& caller, std::string* out) {
-  const twin::Value record(caller);
+// a list or a text (a list's non-empty texts joined by ","); false when none
+// qualifies (the test is then skipped).
+bool CallerScopes(const twin::Map& caller, std::string* out) {
   for (std::string_view field : {"scopes", "token_scopes", "granted_scopes"}) {
-    const twin::Value* v = record.Find(field);
+    const twin::Value* v = support::Field(caller, field);
     if (v == nullptr) continue;
     if (v->is_list()) {
       out->clear();
@@ -86,6 +69,8 @@ bool CallerScopes(const twin::MapRef& caller, std::string* out) {
   return false;
 }
 
+// The pieces of the joined text are trimmed for the test, while the answer
+// names the text as it was read.
 bool ScopesGrantHistory(std::string_view scopes) {
   for (std::string_view piece : twin::text::Split(scopes, ",")) {
     piece = twin::text::TrimSpace(piece);
@@ -99,19 +84,13 @@ bool ScopesGrantHistory(std::string_view scopes) {
 
 // The membership test is keyed by the channel argument as given, not by the
 // record's "id".
-bool CallerIsMember(twin::Ctx& ctx, std::string_view channel, const twin::MapRef& record) {
+bool CallerIsMember(twin::Ctx& ctx, std::string_view channel, const twin::Map& record) {
   twin::KeyResult login = ctx.CallerLogin();
-  if (login.ok) {
-    std::string key(channel);
-    key.push_back(':');
-    key.append(login.key);
-    if (ctx.Store->Get(kMemberships, key)) return true;
-    if (ctx.Store->Where(kMemberships, conversations::kMembershipPairs,
-                         conversations::PairKey(channel, login.key)) != nullptr) {
-      return true;
-    }
+  if (login.ok && (channels::HasMembershipUnderKey(*ctx.Store, channel, login.key) ||
+                   channels::HasMembershipPair(*ctx.Store, channel, login.key))) {
+    return true;
   }
-  return IsTrue(Field(*record, "is_member"));
+  return support::IsTrue(record, "is_member");
 }
 
 // A bound given and scalable; an unscalable one bounds nothing.
@@ -148,10 +127,10 @@ std::int64_t ReadLimit(const std::string& text) {
 twin::Value Rendered(const twin::MapRef& stored) {
   twin::MapRef copy = twin::CopyRecord(stored);
   copy->erase("channel");
-  const twin::Value* ts = Field(*stored, "ts");
-  if (IsText(ts) && !ts->string_value().empty() && !copy->contains("is_locked")) {
-    const twin::Value* reply_count = Field(*stored, "reply_count");
-    if (TextEquals(Field(*stored, "thread_ts"), ts->string_value()) ||
+  const std::string ts = support::Text(*stored, "ts");
+  if (!ts.empty() && !copy->contains("is_locked")) {
+    const twin::Value* reply_count = support::Field(*stored, "reply_count");
+    if (support::Text(*stored, "thread_ts") == ts ||
         (reply_count != nullptr && twin::AsInt64(*reply_count) > 0)) {
       (*copy)["is_locked"] = false;
     }
@@ -177,8 +156,7 @@ bool TimeOrdered(const twin::Store::TimeIndex& timed) {
   const std::int64_t newest = timed.begin()->first;
   const std::int64_t oldest = timed.rbegin()->first;
   return newest <= kSortBase &&
-         static_cast<std::uint64_t>(kSortBase) - static_cast<std::uint64_t>(oldest) <=
-             kMaxKeyDiff;
+         static_cast<std::uint64_t>(kSortBase) - static_cast<std::uint64_t>(oldest) <= kMaxKeyDiff;
 }
 
 // The time a 19-digit key was made from, when text is one.
@@ -218,7 +196,7 @@ constexpr std::size_t kMaxKeptPages = 64;
 
 // Posts to other channels leave a channel's pages alone.
 KeptPages& PagesOf(twin::Store& store, std::string_view channel) {
-  const std::uint64_t stamp = store.WhereStamp(kMessages, "channel", channel);
+  const std::uint64_t stamp = store.WhereStamp(world::kMessages, "channel", channel);
   std::string name = "conversations.history:";
   name.append(channel);
   std::shared_ptr<void> memo = store.Memo(name, stamp);
@@ -250,8 +228,7 @@ Page ReadPage(const twin::Store::TimeIndex* timed, const Bound& lower, const Bou
               bool inclusive, const std::string& after, std::size_t limit) {
   Page page;
   if (timed == nullptr) return page;
-  const std::optional<std::int64_t> after_time =
-      after.empty() ? std::nullopt : KeyTime(after);
+  const std::optional<std::int64_t> after_time = after.empty() ? std::nullopt : KeyTime(after);
   if (TimeOrdered(*timed) && (after.empty() || after_time)) {
     // Times descend along the index, so what the upper bound and the cursor
     // leave out is a run at its front: skip every time of at least skip_from.
@@ -308,7 +285,17 @@ Page ReadPage(const twin::Store::TimeIndex* timed, const Bound& lower, const Bou
 
 }  // namespace
 
-void Handle_iv_op_get_conversations_history(twin::Ctx& ctx) {
+bool ConversationsHistoryScopes(twin::Ctx& ctx, preamble::Call& call) {
+  const twin::MapRef caller = call.caller_record();
+  std::string scopes;
+  if (!caller || !CallerScopes(*caller, &scopes) || ScopesGrantHistory(scopes)) {
+    return true;
+  }
+  support::FailMissingScope(ctx, "channels:history", scopes);
+  return false;
+}
+
+void ConversationsHistory(twin::Ctx& ctx, preamble::Call&) {
   const std::string channel = ctx.Query.Get("channel");
   const std::string cursor = ctx.Query.Get("cursor");
   const std::string latest = ctx.Query.Get("latest");
@@ -318,29 +305,18 @@ void Handle_iv_op_get_conversations_history(twin::Ctx& ctx) {
       inclusive_text == "1" || inclusive_text == "yes" || inclusive_text == "true";
   const std::int64_t limit = ReadLimit(ctx.Query.Get("limit"));
 
-  if (!ctx.APIKey().ok) return ctx.JSON(200, ErrorAnswer("invalid_auth"));
-  if (twin::CallerResult caller = ctx.CallerIdentity(); caller.found) {
-    std::string scopes;
-    if (CallerScopes(caller.record, &scopes) && !ScopesGrantHistory(scopes)) {
-      return ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
-                                                     {"error", "missing_scope"},
-                                                     {"needed", "channels:history"},
-                                                     {"provided", scopes}})));
-    }
-  }
-  if (channel.empty()) return ctx.JSON(200, ErrorAnswer("channel_not_found"));
-  twin::MapRef record = ctx.Store->Lookup(kChannels, "id", channel);
-  if (!record) return ctx.JSON(200, ErrorAnswer("channel_not_found"));
-  if (!CallerIsMember(ctx, channel, record)) return ctx.JSON(200, ErrorAnswer("not_in_channel"));
+  const twin::MapRef record = channels::FindChannel(*ctx.Store, channel).record;
+  if (!record) return Fail(ctx, "channel_not_found");
+  if (!CallerIsMember(ctx, channel, *record)) return Fail(ctx, "not_in_channel");
   std::string after;  // the cursor's key
   if (!cursor.empty() && !twin::decodeCursor(cursor, &after)) {
-    return ctx.JSON(200, ErrorAnswer("invalid_cursor"));
+    return Fail(ctx, "invalid_cursor");
   }
   if (!latest.empty() && !IsHistoryTimestamp(latest)) {
-    return ctx.JSON(200, ErrorAnswer("invalid_ts_latest"));
+    return Fail(ctx, "invalid_ts_latest");
   }
   if (!oldest.empty() && !IsHistoryTimestamp(oldest)) {
-    return ctx.JSON(200, ErrorAnswer("invalid_ts_oldest"));
+    return Fail(ctx, "invalid_ts_oldest");
   }
   const Bound lower = ReadBound(oldest);
   const Bound upper = ReadBound(latest);
@@ -358,9 +334,9 @@ void Handle_iv_op_get_conversations_history(twin::Ctx& ctx) {
     }
   }
   if (messages.is_null()) {
-    Page read = ReadPage(ctx.Store->WhereByTime(kMessages, conversations::kHistoryMessages,
-                                                channel, "ts"),
-                         lower, upper, inclusive, after, static_cast<std::size_t>(limit));
+    Page read = ReadPage(
+        ctx.Store->WhereByTime(world::kMessages, conversations::kHistoryMessages, channel, "ts"),
+        lower, upper, inclusive, after, static_cast<std::size_t>(limit));
     auto page = std::make_shared<twin::List>();
     page->reserve(read.messages.size());
     for (const Shown& m : read.messages) page->push_back(Rendered(m.record));
@@ -372,7 +348,7 @@ void Handle_iv_op_get_conversations_history(twin::Ctx& ctx) {
     }
   }
   const twin::Store::KeyIndex* pinned =
-      ctx.Store->Where(kMessages, conversations::kPinnedMessages, channel);
+      ctx.Store->Where(world::kMessages, conversations::kPinnedMessages, channel);
   const std::int64_t pin_count = pinned ? static_cast<std::int64_t>(pinned->size()) : 0;
 
   const bool has_more = !next_cursor.empty();

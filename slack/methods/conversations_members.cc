@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "slack/methods/methods.h"
+#include "slack/methods/channels.h"
+#include "slack/methods/conversations.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -19,14 +21,11 @@ namespace {
 using support::Fail;
 using support::Field;
 
-constexpr std::string_view kChannels = "state_channel";
-constexpr std::string_view kMemberships = "state_membership";
-
 constexpr std::int64_t kDefaultLimit = 100;
 constexpr std::int64_t kMaxLimit = 1000;
 
 // The stored "type" word, exactly as stored, else the kind flags.
-std::string iv_op_get_conversations_members_channelType(const twin::Map& c) {
+std::string ChannelType(const twin::Map& c) {
   const std::string type = support::Text(c, "type");
   if (type.empty()) {
     if (support::IsTrue(c, "is_im")) return "im";
@@ -43,45 +42,12 @@ std::string iv_op_get_conversations_members_channelType(const twin::Map& c) {
   return type;
 }
 
-std::string_view iv_op_get_conversations_members_neededScope(std::string_view type) {
-  if (type == "im") return "im:read";
-  if (type == "mpim") return "mpim:read";
-  if (type == "private_channel") return "groups:read";
-  return "channels:read";
-}
-
-// The caller's "scopes"; nullopt for a kind of value that skips the test.
-std::optional<std::vector<std::string>> iv_op_get_conversations_members_scopeList(
-    const twin::Value& v) {
-  std::vector<std::string> out;
-  if (v.is_list()) {
-    const bool all_texts = std::all_of(v.list()->begin(), v.list()->end(),
-                                       [](const twin::Value& e) { return e.is_string(); });
-    for (const twin::Value& e : *v.list()) {
-      if (e.is_string() && (all_texts || !e.string_value().empty())) {
-        out.push_back(e.string_value());
-      }
-    }
-    return out;
-  }
-  if (v.is_string()) {
-    if (twin::text::IsBlank(v.string_value())) return out;
-    for (std::string_view piece : twin::text::Split(v.string_value(), ",")) {
-      piece = twin::text::TrimSpace(piece);
-      if (!piece.empty()) out.emplace_back(piece);
-    }
-    return out;
-  }
-  return std::nullopt;
-}
-
 // The membership records' users of the channel argument (not de-duplicated),
 // else the record's own "members", sorted by id.
-std::vector<twin::Value> iv_op_get_conversations_members_list(const twin::Store& store,
-                                                              std::string_view channel,
-                                                              const twin::Map& record) {
+std::vector<twin::Value> MemberIds(const twin::Store& store, std::string_view channel,
+                                   const twin::Map& record) {
   std::vector<twin::Value> ids;
-  if (const twin::Store::KeyIndex* rows = store.Where(kMemberships, "channel", channel)) {
+  if (const twin::Store::KeyIndex* rows = store.Where(world::kMemberships, "channel", channel)) {
     for (const twin::Store::Entry* e : *rows) {
       const twin::Value* user = Field(*e->second, "user");
       if (user != nullptr && user->is_string() && !user->string_value().empty()) {
@@ -101,55 +67,76 @@ std::vector<twin::Value> iv_op_get_conversations_members_list(const twin::Store&
   return ids;
 }
 
-}  // namespace
-
-void Handle_iv_op_get_conversations_members(twin::Ctx& ctx) {
-  const std::string channel(twin::text::TrimSpace(ctx.Query.Get("channel")));
-  const std::string cursor(twin::text::TrimSpace(ctx.Query.Get("cursor")));
-  const std::string limit_text(twin::text::TrimSpace(ctx.Query.Get("limit")));
-
-  if (channel.empty()) return Fail(ctx, "channel_not_found");
-  const twin::MapRef record = ctx.Store->Lookup(kChannels, "id", channel);
-  if (!record) return Fail(ctx, "channel_not_found");
-  const std::string type = iv_op_get_conversations_members_channelType(*record);
-  if (type != "im" && type != "mpim" && type != "public_channel" && type != "private_channel") {
-    return Fail(ctx, "method_not_supported_for_channel_type");
-  }
-  if (!cursor.empty() && !twin::decodeCursor(cursor, nullptr)) {
-    return Fail(ctx, "invalid_cursor");
-  }
+// The arguments, read before the credential; error names the first that
+// refuses ("" when none does).
+struct Arguments {
+  std::string channel;
+  std::string cursor;
   std::int64_t limit = kDefaultLimit;
+  twin::MapRef record;
+  std::string type;
+  std::string_view error;
+};
+
+Arguments ReadArguments(const twin::Ctx& ctx) {
+  Arguments out;
+  out.channel = twin::text::TrimSpace(ctx.Query.Get("channel"));
+  out.cursor = twin::text::TrimSpace(ctx.Query.Get("cursor"));
+  const std::string limit_text(twin::text::TrimSpace(ctx.Query.Get("limit")));
+  out.record = channels::FindChannel(*ctx.Store, out.channel).record;
+  if (!out.record) {
+    out.error = "channel_not_found";
+    return out;
+  }
+  out.type = ChannelType(*out.record);
+  if (out.type != "im" && out.type != "mpim" && out.type != "public_channel" &&
+      out.type != "private_channel") {
+    out.error = "method_not_supported_for_channel_type";
+    return out;
+  }
+  if (!out.cursor.empty() && !twin::decodeCursor(out.cursor, nullptr)) {
+    out.error = "invalid_cursor";
+    return out;
+  }
   if (!limit_text.empty()) {
     std::optional<std::int64_t> n = twin::text::ParseInt(limit_text);
-    if (!n || *n < 1) return Fail(ctx, "invalid_limit");
-    limit = std::min(*n, kMaxLimit);
-  }
-  if (!ctx.APIKey().ok) return Fail(ctx, "invalid_auth");
-
-  const twin::CallerResult caller = ctx.CallerIdentity();
-  if (caller.found && caller.record) {
-    if (support::IsTrue(*caller.record, "deleted")) return Fail(ctx, "invalid_auth");
-    const twin::Value* field = Field(*caller.record, "scopes");
-    std::optional<std::vector<std::string>> scopes;
-    if (field != nullptr) scopes = iv_op_get_conversations_members_scopeList(*field);
-    const std::string_view needed = iv_op_get_conversations_members_neededScope(type);
-    if (scopes && std::find(scopes->begin(), scopes->end(), needed) == scopes->end()) {
-      std::string provided;
-      for (std::size_t i = 0; i < scopes->size(); ++i) {
-        if (i > 0) provided.push_back(',');
-        provided.append((*scopes)[i]);
-      }
-      return ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
-                                                     {"error", "missing_scope"},
-                                                     {"needed", std::string(needed)},
-                                                     {"provided", provided}})));
+    if (!n || *n < 1) {
+      out.error = "invalid_limit";
+      return out;
     }
+    out.limit = std::min(*n, kMaxLimit);
   }
+  return out;
+}
 
-  const std::vector<twin::Value> ids =
-      iv_op_get_conversations_members_list(*ctx.Store, channel, *record);
+}  // namespace
+
+bool ConversationsMembersArguments(twin::Ctx& ctx, preamble::Call&) {
+  const Arguments args = ReadArguments(ctx);
+  if (args.error.empty()) return true;
+  Fail(ctx, args.error);
+  return false;
+}
+
+// A deleted caller is refused as if unknown; then the read scope of the kind.
+bool ConversationsMembersScopes(twin::Ctx& ctx, preamble::Call& call) {
+  const twin::MapRef caller = call.caller_record();
+  if (!caller) return true;
+  if (support::IsTrue(*caller, "deleted")) {
+    Fail(ctx, "invalid_auth");
+    return false;
+  }
+  const std::optional<std::vector<std::string>> scopes =
+      preamble::ReadScopes(channels::ScopesField(), *caller);
+  return !scopes ||
+         !channels::RefuseUnlessHeld(ctx, *scopes, channels::ReadScopeFor(ReadArguments(ctx).type));
+}
+
+void ConversationsMembers(twin::Ctx& ctx, preamble::Call&) {
+  const Arguments args = ReadArguments(ctx);
+  const std::vector<twin::Value> ids = MemberIds(*ctx.Store, args.channel, *args.record);
   const twin::PageResult page = twin::Page(
-      ids, [](const twin::Value& v) { return v.string_value(); }, limit, cursor);
+      ids, [](const twin::Value& v) { return v.string_value(); }, args.limit, args.cursor);
   ctx.JSON(200, twin::Value(twin::Object(
                     {{"ok", true},
                      {"members", twin::Value(std::make_shared<twin::List>(page.page))},

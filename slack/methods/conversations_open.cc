@@ -1,20 +1,20 @@
 // POST /conversations.open: finds, reopens or makes a direct conversation
 // with one user or a group direct conversation with several.
 #include <twin/ctx.h>
-#include <twin/page.h>
 #include <twin/text.h>
 #include <twin/value.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "slack/methods/channels.h"
+#include "slack/methods/conversations.h"
 #include "slack/methods/conversations_lookup.h"
-#include "slack/methods/methods.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -24,54 +24,16 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-constexpr std::string_view kChannels = "state_channel";
-constexpr std::string_view kUsers = "state_user";
 constexpr std::size_t kMaxUsers = 8;
 
-constexpr std::array<std::string_view, 6> kOpenScopes = {"im:write",       "mpim:write",
-                                                         "groups:write",   "channels:manage",
-                                                         "channels:write", "im:write:invites"};
-
 // True for the boolean true, the texts "true" and "1", and non-zero numbers.
-bool ivConversationsOpen_flag(const Map& m, std::string_view key) {
+bool Flag(const Map& m, std::string_view key) {
   return conversations::TrueFlag(support::Field(m, key));
 }
 
 // A text split at commas or a list's entries (non-texts as empty), each
 // trimmed; empty pieces and repeats dropped, first occurrences in order.
-std::vector<std::string> ivConversationsOpen_scopeList(const Value* v) {
-  std::vector<std::string> out;
-  auto add = [&out](std::string_view piece) {
-    std::string_view t = twin::text::TrimSpace(piece);
-    if (!t.empty()) out.emplace_back(t);
-  };
-  if (v != nullptr && v->is_string()) {
-    for (std::string_view p : twin::text::Split(v->string_value(), ",")) add(p);
-  } else if (v != nullptr && v->is_list()) {
-    for (const Value& e : *v->list()) add(e.is_string() ? std::string_view(e.string_value()) : "");
-  }
-  return out;
-}
-
-bool ivConversationsOpen_missingScope(twin::Ctx& ctx) {
-  twin::CallerResult caller = ctx.CallerIdentity();
-  if (!caller.found || !caller.record) return false;
-  const Value* field = support::Field(*caller.record, "scopes");
-  if (field == nullptr) return false;
-  std::vector<std::string> scopes = ivConversationsOpen_scopeList(field);
-  if (scopes.empty()) return false;
-  for (const std::string& s : scopes) {
-    for (std::string_view w : kOpenScopes) {
-      if (s == w) return false;
-    }
-  }
-  support::FailMissingScope(ctx, "im:write", support::Join(scopes, ","));
-  return true;
-}
-
-// A text split at commas or a list's entries (non-texts as empty), each
-// trimmed; empty pieces and repeats dropped, first occurrences in order.
-std::vector<std::string> ivConversationsOpen_userList(const Value* v) {
+std::vector<std::string> UserList(const Value* v) {
   std::vector<std::string> out;
   std::unordered_set<std::string_view> seen;
   auto add = [&out, &seen](std::string_view piece) {
@@ -86,15 +48,15 @@ std::vector<std::string> ivConversationsOpen_userList(const Value* v) {
   return out;
 }
 
-Value ivConversationsOpen_channelBody(const Map& channel, bool return_im) {
+Value ChannelBody(const Map& channel, bool return_im) {
   MapRef out = twin::Object({{"id", support::Text(channel, "id")}});
   if (!return_im) return Value(out);
   const Value* created = support::Field(channel, "created");
   (*out)["created"] = created ? twin::AsInt64(*created) : 0;
-  (*out)["is_im"] = ivConversationsOpen_flag(channel, "is_im");
-  if (ivConversationsOpen_flag(channel, "is_mpim")) (*out)["is_mpim"] = true;
+  (*out)["is_im"] = Flag(channel, "is_im");
+  if (Flag(channel, "is_mpim")) (*out)["is_mpim"] = true;
   (*out)["is_open"] = true;
-  (*out)["is_org_shared"] = ivConversationsOpen_flag(channel, "is_org_shared");
+  (*out)["is_org_shared"] = Flag(channel, "is_org_shared");
   (*out)["last_read"] = "0000000000.000000";
   (*out)["latest"] = nullptr;
   (*out)["priority"] = 0;
@@ -105,67 +67,40 @@ Value ivConversationsOpen_channelBody(const Map& channel, bool return_im) {
   return Value(out);
 }
 
-void ivConversationsOpen_reopen(twin::Ctx& ctx, const MapRef& found, const std::string& fallback_id,
-                                bool return_im) {
+void Reopen(twin::Ctx& ctx, const MapRef& found, const std::string& fallback_id, bool return_im) {
   MapRef copy = twin::CopyRecord(found);
   (*copy)["is_open"] = true;
   if (support::Text(*copy, "id").empty()) (*copy)["id"] = fallback_id;
-  ctx.Store->Put(kChannels, support::Text(*copy, "id"), copy);
-  ctx.JSON(200,
-           Value(twin::Object({{"ok", true},
-                               {"already_open", true},
-                               {"no_op", true},
-                               {"channel", ivConversationsOpen_channelBody(*copy, return_im)}})));
+  ctx.Store->Put(world::kChannels, support::Text(*copy, "id"), copy);
+  ctx.JSON(200, Value(twin::Object({{"ok", true},
+                                    {"already_open", true},
+                                    {"no_op", true},
+                                    {"channel", ChannelBody(*copy, return_im)}})));
 }
 
 }  // namespace
 
-void Handle_iv_op_post_conversations_open(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
-  if (ivConversationsOpen_missingScope(ctx)) return;
-
-  bool json = support::Contains(support::AsciiLowerContentType(ctx), "application/json");
-  twin::BodyResultValue body = ctx.BodyResult();
-  switch (body.decode) {
-    case twin::BodyDecode::kInvalidJSON:
-      return support::Fail(ctx, json ? "invalid_json" : "invalid_form_data");
-    case twin::BodyDecode::kNotObject:
-      return support::Fail(ctx, json ? "json_not_object" : "invalid_form_data");
-    case twin::BodyDecode::kUnaccepted:
-      return support::Fail(ctx, "invalid_form_data");
-    case twin::BodyDecode::kDecoded:
-      if (!json) {
-        std::string_view raw = twin::text::TrimSpace(ctx.RawBody());
-        for (std::string_view piece : twin::text::Split(raw, "&")) {
-          if (!raw.empty() && !piece.empty() && !support::Contains(piece, "=")) {
-            return support::Fail(ctx, "invalid_form_data");
-          }
-        }
-      }
-      break;
-  }
-  const Map args = body.body ? *body.body : Map();
+void ConversationsOpen(twin::Ctx& ctx, preamble::Call& call) {
+  const Map& args = call.args();
   const std::string channel_arg(twin::text::TrimSpace(support::Text(args, "channel")));
-  const std::vector<std::string> users =
-      ivConversationsOpen_userList(support::Field(args, "users"));
-  const bool return_im = ivConversationsOpen_flag(args, "return_im");
+  const std::vector<std::string> users = UserList(support::Field(args, "users"));
+  const bool return_im = Flag(args, "return_im");
   if (channel_arg.empty() && users.empty()) return support::Fail(ctx, "users_list_not_supplied");
   const std::string login = ctx.CallerLogin().key;
 
   if (!channel_arg.empty()) {
-    MapRef found = ctx.Store->Lookup(kChannels, "id", channel_arg);
+    MapRef found = channels::FindChannel(*ctx.Store, channel_arg).record;
     if (!found) return support::Fail(ctx, "channel_not_found");
-    if (!ivConversationsOpen_flag(*found, "is_im") &&
-        !ivConversationsOpen_flag(*found, "is_mpim")) {
+    if (!Flag(*found, "is_im") && !Flag(*found, "is_mpim")) {
       return support::Fail(ctx, "method_not_supported_for_channel_type");
     }
-    return ivConversationsOpen_reopen(ctx, found, channel_arg, return_im);
+    return Reopen(ctx, found, channel_arg, return_im);
   }
 
   for (const std::string& u : users) {
-    MapRef user = ctx.Store->Lookup(kUsers, "id", u);
+    MapRef user = ctx.Store->Lookup(world::kUsers, "id", u);
     if (!user) return support::Fail(ctx, "user_not_found");
-    if (ivConversationsOpen_flag(*user, "is_bot")) return support::Fail(ctx, "cannot_dm_bot");
+    if (Flag(*user, "is_bot")) return support::Fail(ctx, "cannot_dm_bot");
   }
   if (users.size() > kMaxUsers) return support::Fail(ctx, "too_many_users");
 
@@ -177,21 +112,21 @@ void Handle_iv_op_post_conversations_open(twin::Ctx& ctx) {
   MapRef found;
   if (direct) {
     // users[0] names a stored user, so it is a non-empty text.
-    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kChannels, "user", users[0])) {
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(world::kChannels, "user", users[0])) {
       for (const twin::Store::Entry* e : *rows) {
-        if (ivConversationsOpen_flag(*e->second, "is_im")) {
+        if (Flag(*e->second, "is_im")) {
           found = e->second;
           break;
         }
       }
     }
   } else if (const twin::Store::KeyIndex* rows =
-                 ctx.Store->Where(kChannels, conversations::kGroupsByMembers, wanted_key)) {
+                 ctx.Store->Where(world::kChannels, conversations::kGroupsByMembers, wanted_key)) {
     // The index files every group conversation under its member key.
     found = (*rows->begin())->second;
   }
-  if (found) return ivConversationsOpen_reopen(ctx, found, "", return_im);
-  if (ivConversationsOpen_flag(args, "prevent_creation")) {
+  if (found) return Reopen(ctx, found, "", return_im);
+  if (Flag(args, "prevent_creation")) {
     return support::Fail(ctx, "channel_not_found");
   }
 
@@ -199,9 +134,9 @@ void Handle_iv_op_post_conversations_open(twin::Ctx& ctx) {
   // value can spell an id already stored: draw again until it is free.
   std::string id;
   do {
-    id = std::string(direct ? "D" : "G") += twin::text::AsciiUpper(twin::text::PadHex(
-                                    static_cast<std::uint64_t>(ctx.NextSeq("channel:id")), 8));
-  } while (ctx.Store->Lookup(kChannels, "id", id));
+    id = std::string(direct ? "D" : "G") += twin::text::AsciiUpper(
+        twin::text::PadHex(static_cast<std::uint64_t>(ctx.NextSeq("channel:id")), 8));
+  } while (ctx.Store->Lookup(world::kChannels, "id", id));
   auto members = std::make_shared<List>();
   if (!login.empty()) members->emplace_back(login);
   for (const std::string& u : users) members->emplace_back(u);
@@ -221,10 +156,8 @@ void Handle_iv_op_post_conversations_open(twin::Ctx& ctx) {
   } else {
     (*rec)["is_group"] = true;
   }
-  ctx.Store->Put(kChannels, id, rec);
-  ctx.JSON(200,
-           Value(twin::Object(
-               {{"ok", true}, {"channel", ivConversationsOpen_channelBody(*rec, return_im)}})));
+  ctx.Store->Put(world::kChannels, id, rec);
+  ctx.JSON(200, Value(twin::Object({{"ok", true}, {"channel", ChannelBody(*rec, return_im)}})));
 }
 
 }  // namespace slack

@@ -9,9 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "slack/methods/channels.h"
+#include "slack/methods/conversations_lifecycle.h"
 #include "slack/methods/conversations_lookup.h"
-#include "slack/methods/methods.h"
+#include "slack/methods/conversations_rules.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -19,13 +22,9 @@ namespace {
 using twin::Map;
 using twin::MapRef;
 using twin::Value;
+namespace rules = conversations::rules;
 
-constexpr std::string_view kChannels = "state_channel";
-constexpr std::string_view kMemberships = "state_membership";
-constexpr std::string_view kMessages = "state_message";
-constexpr std::size_t kMaxTopicRunes = 250;
-
-Value ivSetTopicSubObject(const Map& channel) {
+Value PurposeObject(const Map& channel) {
   MapRef out = twin::Object({{"value", ""}, {"creator", ""}, {"last_set", 0}});
   if (MapRef purpose = support::Object(channel, "purpose")) {
     for (std::string_view k : {"value", "creator", "last_set"}) {
@@ -35,68 +34,36 @@ Value ivSetTopicSubObject(const Map& channel) {
   return Value(out);
 }
 
-bool ivSetTopicIsMember(twin::Ctx& ctx, const Map& channel, const std::string& arg,
-                        const std::string& login) {
+bool IsMember(twin::Ctx& ctx, const Map& channel, const std::string& arg,
+              const std::string& login) {
   // Kept as the service has it: the channel's flag admits every caller.
   if (support::IsTrue(channel, "is_member")) return true;
   if (login.empty()) return false;
   for (const std::string& key : {arg + ":" + login, arg + "/" + login, login + ":" + arg}) {
-    if (ctx.Store->Get(kMemberships, key)) return true;
+    if (ctx.Store->Get(world::kMemberships, key)) return true;
   }
   // Both texts are non-empty: a record naming them holds them as texts.
-  return ctx.Store->Where(kMemberships, conversations::kMembershipPairs,
-                          conversations::PairKey(arg, login)) != nullptr;
+  return channels::HasMembershipPair(*ctx.Store, arg, login);
 }
 
 }  // namespace
 
-void Handle_iv_op_post_conversations_setTopic(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "not_authed");
-  const bool json = support::Contains(support::AsciiLowerContentType(ctx), "application/json");
-  twin::BodyResultValue body = ctx.BodyResult();
-  switch (body.decode) {
-    case twin::BodyDecode::kInvalidJSON:
-      return support::Fail(ctx, json ? "invalid_json" : "invalid_form_data");
-    case twin::BodyDecode::kNotObject:
-      return support::Fail(ctx, json ? "json_not_object" : "invalid_form_data");
-    case twin::BodyDecode::kUnaccepted:
-      return support::Fail(ctx, "invalid_post_type");
-    case twin::BodyDecode::kDecoded:
-      break;
-  }
-  if (!json) {
-    std::string_view raw = twin::text::TrimSpace(ctx.RawBody());
-    if (!raw.empty() && !support::Contains(raw, "="))
-      return support::Fail(ctx, "invalid_form_data");
-  }
-  const Map args = body.body ? *body.body : Map();
+void ConversationsSetTopic(twin::Ctx& ctx, preamble::Call& call) {
+  const Map& args = call.args();
   const std::string arg = support::Text(args, "channel");
   if (arg.empty()) return support::MissingFields(ctx, {"channel"});
   const Value* topic_v = support::Field(args, "topic");
   if (topic_v == nullptr || !topic_v->is_string()) return support::MissingFields(ctx, {"topic"});
   const std::string topic = topic_v->string_value();
 
-  std::string found_key;
-  MapRef channel = ctx.Store->Get(kChannels, arg);
-  if (channel) {
-    found_key = arg;
-  } else if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kChannels, "id", arg);
-             rows && !rows->empty()) {
-    found_key = (*rows->begin())->first;
-    channel = (*rows->begin())->second;
-  }
+  const support::FoundRecord found = channels::FindChannel(*ctx.Store, arg);
+  const MapRef& channel = found.record;
   if (!channel) return support::Fail(ctx, "channel_not_found");
   if (support::IsTrue(*channel, "is_archived")) return support::Fail(ctx, "is_archived");
   const std::string login = ctx.CallerLogin().key;
-  if (!ivSetTopicIsMember(ctx, *channel, arg, login)) return support::Fail(ctx, "not_in_channel");
-  if (twin::text::CountCodePoints(topic) > kMaxTopicRunes) return support::Fail(ctx, "too_long");
-  bool kind_present = false;
-  bool kind_true = false;
-  for (std::string_view f : {"is_channel", "is_group", "is_im", "is_mpim"}) {
-    kind_present = kind_present || support::Field(*channel, f) != nullptr;
-    kind_true = kind_true || support::IsTrue(*channel, f);
-  }
-  if (kind_present && !kind_true) {
+  if (!IsMember(ctx, *channel, arg, login)) return support::Fail(ctx, "not_in_channel");
+  if (rules::TopicTooLong(topic)) return support::Fail(ctx, "too_long");
+  if (rules::NoKind(*channel, {"is_channel", "is_group", "is_im", "is_mpim"})) {
     return support::Fail(ctx, "method_not_supported_for_channel_type");
   }
   if (std::string needed = support::Text(*channel, "x_missing_scope_needed"); !needed.empty()) {
@@ -112,10 +79,10 @@ void Handle_iv_op_post_conversations_setTopic(twin::Ctx& ctx) {
   (*copy)["topic"] = topic_obj;
   (*copy)["updated"] = millis;
   if (support::Text(*copy, "id").empty()) (*copy)["id"] = arg;
-  ctx.Store->Put(kChannels, found_key, copy);
+  ctx.Store->Put(world::kChannels, found.key, copy);
 
   std::string ts = support::MessageTs(seconds, ctx.NextSeq("message:ts"));
-  ctx.Store->Put(kMessages, arg + ":" + ts,
+  ctx.Store->Put(world::kMessages, arg + ":" + ts,
                  twin::Object({{"type", "message"},
                                {"subtype", "channel_topic"},
                                {"user", login},
@@ -145,7 +112,7 @@ void Handle_iv_op_post_conversations_setTopic(twin::Ctx& ctx) {
       {"latest", stored_or("latest", Value())},
       {"parent_conversation", stored_or("parent_conversation", Value())},
       {"topic", topic_obj},
-      {"purpose", ivSetTopicSubObject(c)},
+      {"purpose", PurposeObject(c)},
   });
   for (std::string_view f :
        {"is_group", "is_im", "is_mpim", "is_private", "is_general", "is_shared", "is_ext_shared",

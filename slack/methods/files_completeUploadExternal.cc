@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "slack/methods/methods.h"
+#include "slack/methods/files.h"
+#include "slack/methods/files_views_rules.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 #include "slack/twin_config.h"
 
 namespace slack {
@@ -28,56 +30,31 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-constexpr std::string_view kFiles = "state_file";
-constexpr std::string_view kChannels = "state_channel";
 constexpr std::size_t kMaxChannels = 100;
 
-struct fileTarget {
+struct FileTarget {
   std::string key;
   std::string id;
   std::string title;
   MapRef rec;
 };
 
-struct shareTarget {
+struct ShareTarget {
   std::string id;
   std::string name;
 };
 
-struct typeRow {
+struct TypeRow {
   std::string_view mimetype, filetype, pretty_type, mode;
 };
 
-struct fileArg {
+struct FileArg {
   std::string id;
   std::string title;
 };
 
-std::optional<std::vector<std::string>> iv_op_post_files_completeUploadExternal_scopeList(
-    const MapRef& user) {
-  const Value* v = support::Field(*user, "scopes");
-  if (!v) return std::nullopt;
-  std::vector<std::string> out;
-  auto add = [&out](std::string_view piece) {
-    std::string_view t = twin::text::TrimSpace(piece);
-    if (!t.empty()) out.emplace_back(t);
-  };
-  if (v->is_string()) {
-    for (std::string_view piece : twin::text::Split(v->string_value(), ",")) add(piece);
-  } else if (v->is_list()) {
-    for (const Value& e : *v->list()) {
-      if (e.is_string()) add(e.string_value());
-    }
-  } else {
-    return std::nullopt;
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
 // "files" as a list of objects with a non-empty text id; nullopt otherwise.
-std::optional<std::vector<fileArg>> iv_op_post_files_completeUploadExternal_parseFiles(
-    const Map& args) {
+std::optional<std::vector<FileArg>> ParseFiles(const Map& args) {
   const Value* v = support::Field(args, "files");
   if (!v) return std::nullopt;
   ListRef list;
@@ -91,7 +68,7 @@ std::optional<std::vector<fileArg>> iv_op_post_files_completeUploadExternal_pars
     return std::nullopt;
   }
   if (list->empty()) return std::nullopt;
-  std::vector<fileArg> out;
+  std::vector<FileArg> out;
   for (const Value& e : *list) {
     if (!e.is_map()) return std::nullopt;
     std::string id = support::Text(*e.map(), "id");
@@ -101,7 +78,7 @@ std::optional<std::vector<fileArg>> iv_op_post_files_completeUploadExternal_pars
   return out;
 }
 
-std::vector<std::string> iv_op_post_files_completeUploadExternal_parseChannels(const Map& args) {
+std::vector<std::string> ParseChannels(const Map& args) {
   std::vector<std::string> out;
   const Value* v = support::Field(args, "channels");
   auto add = [&out](std::string_view piece) {
@@ -118,28 +95,10 @@ std::vector<std::string> iv_op_post_files_completeUploadExternal_parseChannels(c
   return out;
 }
 
-// The record under id as key, else the first by key order whose "id" is id.
-struct found {
-  std::string key;
-  MapRef rec;
-};
-std::optional<found> iv_op_post_files_completeUploadExternal_find(twin::Ctx& ctx,
-                                                                  std::string_view reg,
-                                                                  const std::string& id) {
-  if (id.empty()) return std::nullopt;
-  if (MapRef r = ctx.Store->Get(reg, id)) return found{id, r};
-  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(reg, "id", id)) {
-    const twin::Store::Entry* first = *rows->begin();
-    return found{first->first, first->second};
-  }
-  return std::nullopt;
-}
-
-bool iv_op_post_files_completeUploadExternal_isMember(twin::Ctx& ctx, const Map& channel,
-                                                      const std::string& channel_id,
-                                                      const std::string& login) {
+bool IsMember(twin::Ctx& ctx, const Map& channel, const std::string& channel_id,
+              const std::string& login) {
   if (const twin::Store::KeyIndex* rows =
-          ctx.Store->Where("state_membership", "channel", channel_id)) {
+          ctx.Store->Where(world::kMemberships, "channel", channel_id)) {
     for (const twin::Store::Entry* row : *rows) {
       const Value* u = support::Field(*row->second, "user");
       if (u && u->is_string() && u->string_value() == login) return true;
@@ -154,12 +113,8 @@ bool iv_op_post_files_completeUploadExternal_isMember(twin::Ctx& ctx, const Map&
   return false;
 }
 
-typeRow iv_op_post_files_completeUploadExternal_typeInfo(const std::string& name) {
-  std::size_t dot = name.rfind('.');
-  std::string ext;
-  if (dot != std::string::npos && dot + 1 < name.size()) {
-    ext = twin::text::ToLower(std::string_view(name).substr(dot + 1));
-  }
+TypeRow TypeOf(const std::string& name) {
+  const std::string ext = files_views::FileExtension(name);
   if (ext == "md" || ext == "markdown")
     return {"text/markdown", "markdown", "Markdown (raw)", "snippet"};
   if (ext == "log" || ext == "txt") return {"text/plain", "text", "Plain Text", "snippet"};
@@ -174,101 +129,76 @@ typeRow iv_op_post_files_completeUploadExternal_typeInfo(const std::string& name
 }
 
 // The workspace's team id and domain, with their fallbacks.
-std::pair<std::string, std::string> iv_op_post_files_completeUploadExternal_team(
-    twin::Ctx& ctx, const std::vector<fileTarget>& targets, const std::string& login) {
+std::pair<std::string, std::string> TeamAndDomain(twin::Ctx& ctx,
+                                                  const std::vector<FileTarget>& targets,
+                                                  const std::string& login) {
   std::string team_id, domain;
-  // The team with the smallest key.
-  if (const auto* teams = ctx.Store->Table("state_team"); teams && !teams->empty()) {
-    const Map& team = *teams->begin()->second;
-    team_id = support::Text(team, "id");
-    domain = support::Text(team, "domain");
+  if (MapRef team = files_views::FirstTeam(*ctx.Store)) {
+    team_id = support::Text(*team, "id");
+    domain = support::Text(*team, "domain");
   }
   if (team_id.empty()) team_id = support::Text(*targets.front().rec, "team_id");
   if (team_id.empty() && !login.empty()) {
-    if (MapRef user = ctx.Store->Get("state_user", login))
+    if (MapRef user = ctx.Store->Get(world::kUsers, login))
       team_id = support::Text(*user, "team_id");
   }
   if (domain.empty()) domain = twin::text::ToLower(team_id);
   return {team_id, domain};
 }
 
+// The caller's login, "" when it has none.
+std::string CallerLogin(twin::Ctx& ctx) {
+  twin::KeyResult login = ctx.CallerLogin();
+  return login.ok ? login.key : std::string();
+}
+
+// The user record stored under the caller's login as key; null when there is
+// no login or no such record.
+MapRef CallerUser(twin::Ctx& ctx) {
+  const std::string login = CallerLogin(ctx);
+  return login.empty() ? nullptr : ctx.Store->Get(world::kUsers, login);
+}
+
 }  // namespace
 
-void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
+bool FilesCompleteUploadExternalScopes(twin::Ctx& ctx, preamble::Call&) {
+  static const preamble::Scope kRule{.reader = files_views::TrimmedScopesUnlessEmpty,
+                                     .granted = {"files:write"},
+                                     .needed = "files:write"};
+  MapRef user = CallerUser(ctx);
+  return !user || files_views::ScopesGrantOrRefuse(ctx, kRule, *user);
+}
 
-  twin::KeyResult login_result = ctx.CallerLogin();
-  const std::string login = login_result.ok ? login_result.key : std::string();
-  if (!login.empty()) {
-    if (MapRef user = ctx.Store->Get("state_user", login)) {
-      if (auto scopes = iv_op_post_files_completeUploadExternal_scopeList(user)) {
-        bool has = false;
-        std::string provided;
-        for (std::size_t i = 0; i < scopes->size(); ++i) {
-          has = has || (*scopes)[i] == "files:write";
-          if (i) provided += ",";
-          provided += (*scopes)[i];
-        }
-        if (!has) {
-          ctx.JSON(200, Value(twin::Object({{"ok", false},
-                                            {"error", "missing_scope"},
-                                            {"needed", "files:write"},
-                                            {"provided", provided}})));
-          return;
-        }
-      }
-    }
-  }
+void FilesCompleteUploadExternal(twin::Ctx& ctx, preamble::Call& call) {
+  const std::string login = CallerLogin(ctx);
+  const Map& args = call.args();
 
-  twin::BodyResultValue body = ctx.BodyResult();
-  const std::string content_type = twin::text::ToLower(ctx.Headers.Get("Content-Type"));
-  const bool json_label = content_type.find("application/json") != std::string::npos;
-  switch (body.decode) {
-    case twin::BodyDecode::kInvalidJSON:
-      return support::Fail(ctx, json_label ? "invalid_json" : "invalid_form_data");
-    case twin::BodyDecode::kNotObject:
-      return support::Fail(ctx, json_label ? "json_not_object" : "invalid_form_data");
-    case twin::BodyDecode::kUnaccepted:
-      return support::Fail(ctx, "invalid_form_data");
-    case twin::BodyDecode::kDecoded: {
-      std::string_view trimmed = twin::text::TrimSpace(ctx.RawBody());
-      if (!json_label && !trimmed.empty() && trimmed.find('=') == std::string_view::npos) {
-        return support::Fail(ctx, "invalid_form_data");
-      }
-      break;
-    }
-  }
-  MapRef args = body.body ? body.body : std::make_shared<Map>();
-
-  std::optional<std::vector<fileArg>> files =
-      iv_op_post_files_completeUploadExternal_parseFiles(*args);
+  std::optional<std::vector<FileArg>> files = ParseFiles(args);
   if (!files) return support::Fail(ctx, "invalid_arguments");
 
-  std::vector<fileTarget> targets;
-  for (const fileArg& f : *files) {
-    std::optional<found> hit = iv_op_post_files_completeUploadExternal_find(ctx, kFiles, f.id);
-    if (!hit) return support::Fail(ctx, "file_not_found");
-    targets.push_back({hit->key, f.id, f.title, twin::CopyRecord(hit->rec)});
+  std::vector<FileTarget> targets;
+  for (const FileArg& f : *files) {
+    support::FoundRecord hit = support::FindByKeyOrId(*ctx.Store, world::kFiles, f.id);
+    if (!hit.record) return support::Fail(ctx, "file_not_found");
+    targets.push_back({hit.key, f.id, f.title, twin::CopyRecord(hit.record)});
   }
   if (!login.empty()) {
-    for (const fileTarget& t : targets) {
+    for (const FileTarget& t : targets) {
       std::string owner = support::Text(*t.rec, "user");
       if (!owner.empty() && owner != login) return support::Fail(ctx, "access_denied");
     }
   }
 
-  const std::string channel_id = support::Text(*args, "channel_id");
-  std::optional<found> channel;
+  const std::string channel_id = support::Text(args, "channel_id");
+  support::FoundRecord channel;
   if (!channel_id.empty()) {
-    channel = iv_op_post_files_completeUploadExternal_find(ctx, kChannels, channel_id);
-    if (!channel) return support::Fail(ctx, "channel_not_found");
-    if (!login.empty() &&
-        !iv_op_post_files_completeUploadExternal_isMember(ctx, *channel->rec, channel_id, login)) {
+    channel = support::FindByKeyOrId(*ctx.Store, world::kChannels, channel_id);
+    if (!channel.record) return support::Fail(ctx, "channel_not_found");
+    if (!login.empty() && !IsMember(ctx, *channel.record, channel_id, login)) {
       return support::Fail(ctx, "not_in_channel");
     }
   }
-  const std::vector<std::string> channels =
-      iv_op_post_files_completeUploadExternal_parseChannels(*args);
+  const std::vector<std::string> channels = ParseChannels(args);
   {
     std::set<std::string, std::less<>> distinct(channels.begin(), channels.end());
     if (!channel_id.empty()) distinct.insert(channel_id);
@@ -276,24 +206,24 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
   }
 
   // Every check has passed: from here on the request writes.
-  std::vector<shareTarget> shares;
+  std::vector<ShareTarget> shares;
   std::set<std::string, std::less<>> targeted;
   if (!channel_id.empty()) {
-    shares.push_back({channel_id, support::Text(*channel->rec, "name")});
+    shares.push_back({channel_id, support::Text(*channel.record, "name")});
     targeted.insert(channel_id);
   }
   for (const std::string& id : channels) {
     if (targeted.contains(id)) continue;
-    std::optional<found> c = iv_op_post_files_completeUploadExternal_find(ctx, kChannels, id);
-    if (!c) continue;
-    shares.push_back({id, support::Text(*c->rec, "name")});
+    support::FoundRecord c = support::FindByKeyOrId(*ctx.Store, world::kChannels, id);
+    if (!c.record) continue;
+    shares.push_back({id, support::Text(*c.record, "name")});
     targeted.insert(id);
   }
 
-  const auto [team_id, domain] = iv_op_post_files_completeUploadExternal_team(ctx, targets, login);
+  const auto [team_id, domain] = TeamAndDomain(ctx, targets, login);
   const std::int64_t now = ctx.Now().UnixSeconds();
 
-  for (fileTarget& t : targets) {
+  for (FileTarget& t : targets) {
     Map& rec = *t.rec;
     std::string name = support::Text(rec, "name");
     std::string stored_title = support::Text(rec, "title");
@@ -302,7 +232,7 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
     }
     std::string title = !t.title.empty() ? t.title : !stored_title.empty() ? stored_title : name;
     t.title = title;
-    typeRow type = iv_op_post_files_completeUploadExternal_typeInfo(name);
+    TypeRow type = TypeOf(name);
     rec["id"] = t.id;
     rec["name"] = name;
     rec["title"] = title;
@@ -318,8 +248,7 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
     }
     if (!login.empty() && support::Text(rec, "user").empty()) rec["user"] = login;
     const std::string owner = support::Text(rec, "user");
-    const std::string pri =
-        std::string("https://") + kFileHost + "/files-pri/" + team_id + "-" + t.id;
+    const std::string pri = files_views::PrivateFileBase(team_id, t.id);
     rec["url_private"] = pri + "/" + name;
     rec["url_private_download"] = pri + "/download/" + name;
     rec["permalink"] = "https://" + (domain.empty() ? std::string() : domain + ".") + kAPIHost +
@@ -333,18 +262,18 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
 
   std::string bot_id, app_id;
   if (!login.empty()) {
-    if (MapRef user = ctx.Store->Get("state_user", login)) {
+    if (MapRef user = ctx.Store->Get(world::kUsers, login)) {
       bot_id = support::Text(*user, "bot_id");
       app_id = support::Text(*user, "app_id");
     }
   }
-  const std::string text = support::Text(*args, "initial_comment");
-  const std::string thread_ts = support::Text(*args, "thread_ts");
+  const std::string text = support::Text(args, "initial_comment");
+  const std::string thread_ts = support::Text(args, "thread_ts");
 
   // One message per channel, each listing every file of the request. The
   // listing depends on no share, so the messages hold one list between them.
   auto summaries = std::make_shared<List>();
-  for (const fileTarget& t : targets) {
+  for (const FileTarget& t : targets) {
     if (shares.empty()) break;
     summaries->push_back(Value(twin::Object({{"id", t.id},
                                              {"mode", support::Text(*t.rec, "mode")},
@@ -354,7 +283,7 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
   }
   // Each share's entry, the same for every file.
   std::vector<Value> entries;
-  for (const shareTarget& share : shares) {
+  for (const ShareTarget& share : shares) {
     const std::string ts =
         std::to_string(now) + "." + twin::text::PadInt(ctx.NextSeq("message:ts") % 1000000, 6);
     MapRef msg = twin::Object({{"type", "message"},
@@ -369,7 +298,7 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
     if (!bot_id.empty()) (*msg)["bot_id"] = bot_id;
     if (!app_id.empty()) (*msg)["app_id"] = app_id;
     if (!thread_ts.empty()) (*msg)["thread_ts"] = thread_ts;
-    ctx.Store->Put("state_message", share.id + ":" + ts, msg);
+    ctx.Store->Put(world::kMessages, share.id + ":" + ts, msg);
     MapRef entry = twin::Object({{"ts", ts},
                                  {"channel_name", share.name},
                                  {"team_id", team_id},
@@ -387,7 +316,7 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
   // (replacing one the channel had). Done per file in one pass, so a file's
   // lists are copied once, not once per channel.
   if (!shares.empty()) {
-    for (fileTarget& t : targets) {
+    for (FileTarget& t : targets) {
       Map& rec = *t.rec;
       auto list = std::make_shared<List>();
       ListRef before;
@@ -400,7 +329,7 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
           if (e.is_string()) listed.insert(e.string_value());
         }
       }
-      for (const shareTarget& share : shares) {
+      for (const ShareTarget& share : shares) {
         if (!listed.contains(share.id)) list->push_back(share.id);
       }
       rec["channels"] = Value(list);
@@ -417,10 +346,10 @@ void Handle_iv_op_post_files_completeUploadExternal(twin::Ctx& ctx) {
     }
   }
 
-  for (const fileTarget& t : targets) ctx.Store->Put(kFiles, t.key, t.rec);
+  for (const FileTarget& t : targets) ctx.Store->Put(world::kFiles, t.key, t.rec);
 
   auto answer_files = std::make_shared<List>();
-  for (const fileTarget& t : targets) {
+  for (const FileTarget& t : targets) {
     const Map& rec = *t.rec;
     MapRef f = twin::Object({{"id", t.id},
                              {"name", support::Text(rec, "name")},

@@ -9,38 +9,20 @@
 #include <string>
 #include <string_view>
 
-#include "slack/methods/methods.h"
+#include "slack/methods/files.h"
+#include "slack/methods/files_views_rules.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
 
-using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-// The caller's "scopes" as one text: a text as stored, a list's non-empty
-// texts joined with commas. nullopt skips the scope test.
-std::optional<std::string> ivFilesDeleteScopes(const MapRef& caller) {
-  if (!caller) return std::nullopt;
-  const Value* v = support::Field(*caller, "scopes");
-  if (!v) return std::nullopt;
-  if (v->is_string()) return v->string_value();
-  if (!v->is_list()) return std::nullopt;
-  std::string joined;
-  bool first = true;
-  for (const Value& e : *v->list()) {
-    if (!e.is_string() || e.string_value().empty()) continue;
-    if (!first) joined += ",";
-    joined += e.string_value();
-    first = false;
-  }
-  return joined;
-}
-
 // Every "&"-separated piece, empty ones included, holds "=" after a
 // non-blank name.
-bool ivFilesDeleteFormWellFormed(std::string_view raw) {
+bool EveryPieceWellFormed(std::string_view raw) {
   if (twin::text::IsBlank(raw)) return false;
   for (std::string_view piece : twin::text::Split(raw, "&")) {
     std::size_t eq = piece.find('=');
@@ -51,39 +33,27 @@ bool ivFilesDeleteFormWellFormed(std::string_view raw) {
 
 }  // namespace
 
-void Handle_iv_op_post_files_delete(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
-
-  twin::CallerResult caller = ctx.CallerIdentity();
-  if (std::optional<std::string> joined = ivFilesDeleteScopes(caller.record)) {
-    bool has = false;
-    for (std::string_view piece : twin::text::Split(*joined, ",")) {
-      has = has || twin::text::TrimSpace(piece) == "files:write";
-    }
-    if (!has) {
-      ctx.JSON(200, Value(twin::Object({{"ok", false},
-                                        {"error", "missing_scope"},
-                                        {"needed", "files:write"},
-                                        {"provided", *joined}})));
-      return;
-    }
+// The JSON words for every decode failure but invalid JSON under a form
+// Content-Type; a form body must also be well formed piece by piece.
+bool FilesDeleteBody(twin::Ctx& ctx, preamble::Call& call) {
+  call.body = ctx.BodyResult();
+  const twin::BodyDecode decode = call.body.decode;
+  const std::string content_type = support::LowerContentType(ctx);
+  const bool form_label =
+      support::ContainsAny(content_type, {"x-www-form-urlencoded", "multipart/form-data"});
+  if (decode == twin::BodyDecode::kInvalidJSON && !form_label)
+    return files_views::Refuse(ctx, "invalid_json");
+  if (decode == twin::BodyDecode::kUnaccepted) return files_views::Refuse(ctx, "invalid_json");
+  if (decode == twin::BodyDecode::kNotObject) return files_views::Refuse(ctx, "json_not_object");
+  if (form_label &&
+      (decode == twin::BodyDecode::kInvalidJSON || !EveryPieceWellFormed(ctx.RawBody()))) {
+    return files_views::Refuse(ctx, "invalid_form_data");
   }
+  return true;
+}
 
-  twin::BodyResultValue body = ctx.BodyResult();
-  const std::string content_type = twin::text::ToLower(ctx.Headers.Get("Content-Type"));
-  const bool form_label = content_type.find("x-www-form-urlencoded") != std::string::npos ||
-                          content_type.find("multipart/form-data") != std::string::npos;
-  if (body.decode == twin::BodyDecode::kInvalidJSON && !form_label) {
-    return support::Fail(ctx, "invalid_json");
-  }
-  if (body.decode == twin::BodyDecode::kUnaccepted) return support::Fail(ctx, "invalid_json");
-  if (body.decode == twin::BodyDecode::kNotObject) return support::Fail(ctx, "json_not_object");
-  if (form_label && (body.decode == twin::BodyDecode::kInvalidJSON ||
-                     !ivFilesDeleteFormWellFormed(ctx.RawBody()))) {
-    return support::Fail(ctx, "invalid_form_data");
-  }
-
-  const Value* file_value = body.body ? support::Field(*body.body, "file") : nullptr;
+void FilesDelete(twin::Ctx& ctx, preamble::Call& call) {
+  const Value* file_value = support::Field(call.args(), "file");
   if (!file_value || !file_value->is_string() || twin::text::IsBlank(file_value->string_value())) {
     return support::Fail(ctx, "invalid_arguments");
   }
@@ -91,20 +61,14 @@ void Handle_iv_op_post_files_delete(twin::Ctx& ctx) {
 
   // The key the record was found under is the one deleted, so a record
   // reached through its "id" field never takes another key's record along.
-  std::string key = file;
-  MapRef rec = ctx.Store->Get("state_file", file);
-  if (!rec) {
-    if (const twin::Store::KeyIndex* rows = ctx.Store->Where("state_file", "id", file)) {
-      key = (*rows->begin())->first;
-      rec = (*rows->begin())->second;
-    }
-  }
+  const support::FoundRecord found = support::FindByKeyOrId(*ctx.Store, world::kFiles, file);
+  const MapRef& rec = found.record;
   if (!rec) return support::Fail(ctx, "file_not_found");
   if (support::IsTrue(*rec, "deleted")) return support::Fail(ctx, "file_deleted");
   const std::string owner = support::Text(*rec, "user");
   twin::KeyResult login = ctx.CallerLogin();
   if (!owner.empty() && login.ok && !login.key.empty() && owner != login.key &&
-      !(caller.record && support::IsTrue(*caller.record, "is_admin"))) {
+      !(call.caller_record() && support::IsTrue(*call.caller_record(), "is_admin"))) {
     return support::Fail(ctx, "cant_delete_file");
   }
   const std::string filetype = twin::text::ToLower(support::Text(*rec, "filetype"));
@@ -112,7 +76,7 @@ void Handle_iv_op_post_files_delete(twin::Ctx& ctx) {
     return support::Fail(ctx, "delete_not_allowed");
   }
 
-  ctx.Store->Delete("state_file", key);
+  ctx.Store->Delete(world::kFiles, found.key);
   ctx.JSON(200, Value(twin::Object({{"ok", true}})));
 }
 

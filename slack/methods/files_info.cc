@@ -13,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "slack/methods/methods.h"
+#include "slack/methods/files.h"
+#include "slack/methods/files_views_rules.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 #include "slack/twin_config.h"
 
 namespace slack {
@@ -29,24 +31,24 @@ using twin::Value;
 // so answers carry it on the request origin.
 constexpr std::string_view kWorkspaceHost = "example.slack.com";
 
-bool ivOpGetFilesInfo_isText(const Map& m, std::string_view key, std::string_view want) {
+bool TextIs(const Map& m, std::string_view key, std::string_view want) {
   const Value* v = support::Field(m, key);
   return v && v->is_string() && twin::text::EqualFold(v->string_value(), want);
 }
 
-bool ivOpGetFilesInfo_pending(const Map& rec) {
+bool Pending(const Map& rec) {
   for (std::string_view f : {"state", "status", "lifecycle_state"}) {
-    if (ivOpGetFilesInfo_isText(rec, f, "pending")) return true;
+    if (TextIs(rec, f, "pending")) return true;
   }
   return false;
 }
 
-bool ivOpGetFilesInfo_nonEmptyList(const Map& rec, std::string_view key) {
+bool NonEmptyList(const Map& rec, std::string_view key) {
   const Value* v = support::Field(rec, key);
   return v && v->is_list() && !v->list()->empty();
 }
 
-bool ivOpGetFilesInfo_visible(const Map& rec, const std::string& login) {
+bool Visible(const Map& rec, const std::string& login) {
   const Value* v = support::Field(rec, "is_visible");
   if (v && v->is_bool() && !v->bool_value()) return false;
   if (support::IsTrue(rec, "not_visible")) return false;
@@ -54,8 +56,7 @@ bool ivOpGetFilesInfo_visible(const Map& rec, const std::string& login) {
   if (!access.empty() && access != "visible" && access != "check_file_info") return false;
   const Value* pub = support::Field(rec, "is_public");
   if (!pub || !pub->is_bool() || pub->bool_value()) return true;
-  if (ivOpGetFilesInfo_nonEmptyList(rec, "channels") ||
-      ivOpGetFilesInfo_nonEmptyList(rec, "groups") || ivOpGetFilesInfo_nonEmptyList(rec, "ims")) {
+  if (NonEmptyList(rec, "channels") || NonEmptyList(rec, "groups") || NonEmptyList(rec, "ims")) {
     return true;
   }
   if (MapRef shares = support::Object(rec, "shares"); shares && !shares->empty()) return true;
@@ -64,31 +65,7 @@ bool ivOpGetFilesInfo_visible(const Map& rec, const std::string& login) {
   return owner == login;
 }
 
-// The first present, non-null scope field; nullopt skips the test.
-std::optional<std::vector<std::string>> ivOpGetFilesInfo_scopes(const MapRef& caller) {
-  if (!caller) return std::nullopt;
-  for (std::string_view field : {"scopes", "oauth_scopes", "token_scopes"}) {
-    const Value* v = support::Field(*caller, field);
-    if (!v || v->is_null()) continue;
-    if (!v->is_list() && !v->is_string()) return std::nullopt;
-    std::vector<std::string> out;
-    auto add = [&out](std::string_view piece) {
-      std::string_view t = twin::text::TrimSpace(piece);
-      if (!t.empty()) out.emplace_back(t);
-    };
-    if (v->is_list()) {
-      for (const Value& e : *v->list()) {
-        if (e.is_string()) add(e.string_value());
-      }
-    } else {
-      for (std::string_view piece : twin::text::Split(v->string_value(), ",")) add(piece);
-    }
-    return out;
-  }
-  return std::nullopt;
-}
-
-std::string ivOpGetFilesInfo_commentKey(const Value& c) {
+std::string CommentKey(const Value& c) {
   if (!c.is_map()) return "";
   if (std::string id = support::Text(*c.map(), "id"); !id.empty()) return id;
   if (std::string ts = support::Text(*c.map(), "timestamp"); !ts.empty()) return ts;
@@ -96,7 +73,7 @@ std::string ivOpGetFilesInfo_commentKey(const Value& c) {
   return std::to_string(created ? twin::AsInt64(*created) : 0);
 }
 
-std::string ivOpGetFilesInfo_secret(std::string_view id) {
+std::string Secret(std::string_view id) {
   std::uint64_t h = twin::text::Fnv1a64(id);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -107,14 +84,8 @@ std::string ivOpGetFilesInfo_secret(std::string_view id) {
   return out;
 }
 
-std::string ivOpGetFilesInfo_extension(const std::string& name) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot + 1 >= name.size()) return "";
-  return twin::text::ToLower(std::string_view(name).substr(dot + 1));
-}
-
-MapRef ivOpGetFilesInfo_fileObject(const MapRef& rec, const std::string& id, std::int64_t now,
-                                   std::int64_t comment_count) {
+MapRef FileObject(const MapRef& rec, const std::string& id, std::int64_t now,
+                  std::int64_t comment_count) {
   MapRef f = twin::CopyRecord(rec);
   Map& o = *f;
   for (std::string_view k :
@@ -133,7 +104,7 @@ MapRef ivOpGetFilesInfo_fileObject(const MapRef& rec, const std::string& id, std
   if (support::Text(o, "title").empty()) o["title"] = name;
   std::string filetype = support::Text(o, "filetype");
   if (filetype.empty()) {
-    filetype = ivOpGetFilesInfo_extension(name);
+    filetype = files_views::FileExtension(name);
     if (filetype.empty()) filetype = "binary";
     o["filetype"] = filetype;
   }
@@ -177,75 +148,73 @@ MapRef ivOpGetFilesInfo_fileObject(const MapRef& rec, const std::string& id, std
     o["permalink"] =
         "https://" + std::string(kWorkspaceHost) + "/files/" + user + "/" + id + "/" + name;
   }
-  const std::string pri =
-      std::string("https://") + kFileHost + "/files-pri/" + user_team + "-" + id;
+  const std::string pri = files_views::PrivateFileBase(user_team, id);
   if (support::Text(o, "url_private").empty()) o["url_private"] = pri + "/" + name;
   if (support::Text(o, "url_private_download").empty()) {
     o["url_private_download"] = pri + "/download/" + name;
   }
   o["permalink_public"] = std::string("https://") + kFileHost + "/" +
                           twin::text::ToLower(user_team) + "-" + twin::text::ToLower(id) + "-" +
-                          ivOpGetFilesInfo_secret(id);
+                          Secret(id);
   return f;
 }
 
-// A base-10 integer text; fallback when it does not parse or is below 1.
-std::int64_t ivOpGetFilesInfo_positive(std::string_view s, std::int64_t fallback) {
-  std::optional<std::int64_t> v = twin::text::ParseInt(s);
-  return v && *v >= 1 ? *v : fallback;
+void InvalidArguments(twin::Ctx& ctx) { support::Fail(ctx, "invalid_arguments"); }
+
+// The "file" argument trimmed; nullopt unless it is given once and not blank.
+std::optional<std::string> FileArgument(const twin::Ctx& ctx) {
+  const std::vector<std::string>& values = ctx.Query.Values("file");
+  if (values.size() != 1) return std::nullopt;
+  std::string file(twin::text::TrimSpace(values.front()));
+  if (file.empty()) return std::nullopt;
+  return file;
 }
 
-void ivOpGetFilesInfo_invalidArguments(twin::Ctx& ctx) { support::Fail(ctx, "invalid_arguments"); }
+MapRef FindFile(const twin::Ctx& ctx, const std::string& file) {
+  MapRef rec = ctx.Store->Get(world::kFiles, file);
+  return rec ? rec : ctx.Store->Lookup(world::kFiles, "id", file);
+}
 
 }  // namespace
 
-void Handle_iv_op_get_files_info(twin::Ctx& ctx) {
-  const std::vector<std::string>& file_values = ctx.Query.Values("file");
-  if (file_values.size() != 1) return ivOpGetFilesInfo_invalidArguments(ctx);
-  const std::string file(twin::text::TrimSpace(file_values.front()));
-  if (file.empty()) return ivOpGetFilesInfo_invalidArguments(ctx);
-
-  MapRef rec = ctx.Store->Get("state_file", file);
-  if (!rec) rec = ctx.Store->Lookup("state_file", "id", file);
-  if (!rec || ivOpGetFilesInfo_pending(*rec)) return support::Fail(ctx, "file_not_found");
+bool FilesInfoFileVisible(twin::Ctx& ctx, preamble::Call&) {
+  std::optional<std::string> file = FileArgument(ctx);
+  if (!file) {
+    InvalidArguments(ctx);
+    return false;
+  }
+  MapRef rec = FindFile(ctx, *file);
+  if (!rec || Pending(*rec)) {
+    support::Fail(ctx, "file_not_found");
+    return false;
+  }
   twin::KeyResult login = ctx.CallerLogin();
-  if (!ivOpGetFilesInfo_visible(*rec, login.ok ? login.key : std::string())) {
-    return support::Fail(ctx, "not_visible");
+  if (!Visible(*rec, login.ok ? login.key : std::string())) {
+    support::Fail(ctx, "not_visible");
+    return false;
   }
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
+  return true;
+}
 
-  if (auto scopes = ivOpGetFilesInfo_scopes(ctx.CallerIdentity().record)) {
-    bool has = false;
-    std::string provided;
-    for (std::size_t i = 0; i < scopes->size(); ++i) {
-      has = has || (*scopes)[i] == "files:read";
-      if (i) provided += ",";
-      provided += (*scopes)[i];
-    }
-    if (!has) {
-      ctx.JSON(200, Value(twin::Object({{"ok", false},
-                                        {"error", "missing_scope"},
-                                        {"needed", "files:read"},
-                                        {"provided", provided}})));
-      return;
-    }
-  }
+void FilesInfo(twin::Ctx& ctx, preamble::Call&) {
+  // FilesInfoFileVisible has found the file.
+  const std::string file = *FileArgument(ctx);
+  const MapRef rec = FindFile(ctx, file);
 
   std::vector<Value> comments;
   if (const Value* c = support::Field(*rec, "comments"); c && c->is_list()) {
     comments = *c->list();
   }
-  twin::SortByKey(comments, ivOpGetFilesInfo_commentKey);
+  twin::SortByKey(comments, CommentKey);
   const std::int64_t limit =
-      ivOpGetFilesInfo_positive(twin::text::TrimSpace(ctx.Query.Get("limit")), 0);
-  twin::PageResult page =
-      twin::Page(comments, ivOpGetFilesInfo_commentKey, limit, ctx.Query.Get("cursor"));
-  if (!page.ok) return ivOpGetFilesInfo_invalidArguments(ctx);
+      files_views::PositiveOr(twin::text::TrimSpace(ctx.Query.Get("limit")), 0);
+  twin::PageResult page = twin::Page(comments, CommentKey, limit, ctx.Query.Get("cursor"));
+  if (!page.ok) return InvalidArguments(ctx);
 
   const Value* stored_id = support::Field(*rec, "id");
   const std::string id = stored_id ? twin::AsString(*stored_id) : std::string();
-  MapRef object = ivOpGetFilesInfo_fileObject(rec, id, ctx.Now().UnixSeconds(),
-                                              static_cast<std::int64_t>(comments.size()));
+  MapRef object =
+      FileObject(rec, id, ctx.Now().UnixSeconds(), static_cast<std::int64_t>(comments.size()));
   if (support::Text(*object, "id").empty()) (*object)["id"] = file;
 
   auto page_list = std::make_shared<List>(std::move(page.page));
@@ -257,13 +226,10 @@ void Handle_iv_op_get_files_info(twin::Ctx& ctx) {
   const std::string count_text(twin::text::TrimSpace(ctx.Query.Get("count")));
   const std::string page_text(twin::text::TrimSpace(ctx.Query.Get("page")));
   if (!count_text.empty() || !page_text.empty()) {
-    const std::int64_t count = ivOpGetFilesInfo_positive(count_text, 100);
-    const std::int64_t page_no = ivOpGetFilesInfo_positive(page_text, 1);
-    const std::int64_t total = static_cast<std::int64_t>(comments.size());
-    std::int64_t pages = total / count + (total % count != 0 ? 1 : 0);
-    if (pages < 1) pages = 1;
-    (*answer)["paging"] = Value(
-        twin::Object({{"count", count}, {"page", page_no}, {"pages", pages}, {"total", total}}));
+    const std::int64_t count = files_views::PositiveOr(count_text, 100);
+    const std::int64_t page_no = files_views::PositiveOr(page_text, 1);
+    (*answer)["paging"] =
+        files_views::Paging(count, page_no, static_cast<std::int64_t>(comments.size()));
   }
   ctx.JSON(200, Value(answer));
 }

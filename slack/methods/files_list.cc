@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "slack/methods/directory_lookup.h"
-#include "slack/methods/methods.h"
+#include "slack/methods/files.h"
+#include "slack/methods/files_views_rules.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -30,7 +32,7 @@ constexpr std::string_view kClasses[] = {"all",   "pdfs",   "zips",   "gdocs",  
                                          "posts", "spaces", "images", "canvases", "snippets"};
 
 // The class names of the "types" argument; nullopt when one is unknown.
-std::optional<std::set<std::string>> ivFilesListTypeSet(std::string_view types) {
+std::optional<std::set<std::string>> TypeSet(std::string_view types) {
   std::set<std::string> out;
   for (std::string_view piece : twin::text::Split(types, ",")) {
     std::string_view t = twin::text::TrimSpace(piece);
@@ -44,7 +46,7 @@ std::optional<std::set<std::string>> ivFilesListTypeSet(std::string_view types) 
   return out;
 }
 
-bool ivFilesListInChannel(const Map& rec, const std::string& channel) {
+bool InChannel(const Map& rec, const std::string& channel) {
   for (std::string_view k : {"channels", "groups", "ims"}) {
     const Value* v = support::Field(rec, k);
     if (!v || !v->is_list()) continue;
@@ -60,7 +62,7 @@ bool ivFilesListInChannel(const Map& rec, const std::string& channel) {
   return false;
 }
 
-std::int64_t ivFilesListCreated(const Map& rec) {
+std::int64_t Created(const Map& rec) {
   for (std::string_view k : {"created", "timestamp"}) {
     if (const Value* v = support::Field(rec, k)) {
       twin::IntResult r = twin::ParseUnixSeconds(*v);
@@ -70,13 +72,13 @@ std::int64_t ivFilesListCreated(const Map& rec) {
   return 0;
 }
 
-std::optional<std::int64_t> ivFilesListTS(std::string_view text) {
+std::optional<std::int64_t> TimeArg(std::string_view text) {
   twin::IntResult r = twin::ParseUnixSeconds(Value(std::string(text)));
   if (!r.ok) return std::nullopt;
   return r.value;
 }
 
-Value ivFilesListRender(const MapRef& rec) {
+Value Render(const MapRef& rec) {
   MapRef out = twin::CopyRecord(rec);
   for (std::string_view k : {"channels", "groups", "ims"}) {
     if (!out->contains(k)) (*out)[std::string(k)] = Value::EmptyList();
@@ -84,30 +86,24 @@ Value ivFilesListRender(const MapRef& rec) {
   return Value(out);
 }
 
-std::int64_t ivFilesListPositive(std::string_view s, std::int64_t fallback) {
-  std::optional<std::int64_t> v = twin::text::ParseInt(s);
-  return v && *v >= 1 ? *v : fallback;
-}
-
 }  // namespace
 
-void Handle_iv_op_get_files_list(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
+void FilesList(twin::Ctx& ctx, preamble::Call&) {
   auto arg = [&ctx](std::string_view name) {
     return std::string(twin::text::TrimSpace(ctx.Query.Get(name)));
   };
-  std::optional<std::set<std::string>> classes = ivFilesListTypeSet(arg("types"));
+  std::optional<std::set<std::string>> classes = TypeSet(arg("types"));
   if (!classes) return support::Fail(ctx, "unknown_type");
   const std::string user = arg("user");
-  if (!user.empty() && !ctx.Store->Get("state_user", user) &&
-      !ctx.Store->Lookup("state_user", "id", user)) {
+  if (!user.empty() && !ctx.Store->Get(world::kUsers, user) &&
+      !ctx.Store->Lookup(world::kUsers, "id", user)) {
     return support::Fail(ctx, "user_not_found");
   }
   const std::string channel = arg("channel");
-  const std::optional<std::int64_t> from = ivFilesListTS(arg("ts_from"));
-  const std::optional<std::int64_t> to = ivFilesListTS(arg("ts_to"));
-  const std::int64_t count = ivFilesListPositive(arg("count"), 100);
-  const std::int64_t page = ivFilesListPositive(arg("page"), 1);
+  const std::optional<std::int64_t> from = TimeArg(arg("ts_from"));
+  const std::optional<std::int64_t> to = TimeArg(arg("ts_to"));
+  const std::int64_t count = files_views::PositiveOr(arg("count"), 100);
+  const std::int64_t page = files_views::PositiveOr(arg("page"), 1);
   const bool filter_types = !classes->empty() && !classes->contains("all");
 
   // The user's files come from the index of their "user" field, else the
@@ -116,7 +112,7 @@ void Handle_iv_op_get_files_list(twin::Ctx& ctx) {
   // walks the files it lists: a file is in any number of channels, so no
   // one-bucket index selects a channel's files.
   auto wanted = [&](const MapRef& rec) {
-    if (!channel.empty() && !ivFilesListInChannel(*rec, channel)) return false;
+    if (!channel.empty() && !InChannel(*rec, channel)) return false;
     if (filter_types) {
       const std::string ft = twin::text::ToLower(support::Text(*rec, "filetype"));
       const std::string md = twin::text::ToLower(support::Text(*rec, "mode"));
@@ -125,7 +121,7 @@ void Handle_iv_op_get_files_list(twin::Ctx& ctx) {
       if (!any) return false;
     }
     if (from || to) {
-      const std::int64_t created = ivFilesListCreated(*rec);
+      const std::int64_t created = Created(*rec);
       if (from && created < *from) return false;
       if (to && created > *to) return false;
     }
@@ -138,7 +134,7 @@ void Handle_iv_op_get_files_list(twin::Ctx& ctx) {
     std::vector<const twin::Store::Entry*> rows;
     for (const std::string& cls : *classes) {
       if (const twin::Store::KeyIndex* bucket =
-              ctx.Store->Where("state_file", directory::FileClassIndex(cls), "")) {
+              ctx.Store->Where(world::kFiles, directory::FileClassIndex(cls), "")) {
         rows.insert(rows.end(), bucket->begin(), bucket->end());
       }
     }
@@ -148,8 +144,8 @@ void Handle_iv_op_get_files_list(twin::Ctx& ctx) {
       if (wanted(row->second)) selected.push_back(row->second);
     }
   } else if (user.empty()) {
-    selected = ctx.Store->Query("state_file", wanted);
-  } else if (const twin::Store::KeyIndex* rows = ctx.Store->Where("state_file", "user", user)) {
+    selected = ctx.Store->Query(world::kFiles, wanted);
+  } else if (const twin::Store::KeyIndex* rows = ctx.Store->Where(world::kFiles, "user", user)) {
     for (const twin::Store::Entry* row : *rows) {
       if (wanted(row->second)) selected.push_back(row->second);
     }
@@ -159,23 +155,17 @@ void Handle_iv_op_get_files_list(twin::Ctx& ctx) {
   });
 
   const std::int64_t total = static_cast<std::int64_t>(selected.size());
-  std::int64_t pages = total / count + (total % count != 0 ? 1 : 0);
-  if (pages < 1) pages = 1;
   auto files = std::make_shared<List>();
   // page - 1 pages before this one; compared by division, so client values
   // near the int64 bounds cannot overflow.
   if (page - 1 < total / count + 1 && (page - 1) * count < total) {
     const std::int64_t start = (page - 1) * count;
     const std::int64_t end = count > total - start ? total : start + count;
-    for (std::int64_t i = start; i < end; ++i) files->push_back(ivFilesListRender(selected[i]));
+    for (std::int64_t i = start; i < end; ++i) files->push_back(Render(selected[i]));
   }
-  ctx.JSON(200,
-           Value(twin::Object(
-               {{"ok", true},
-                {"files", Value(files)},
-                {"paging",
-                 Value(twin::Object(
-                     {{"count", count}, {"page", page}, {"pages", pages}, {"total", total}}))}})));
+  ctx.JSON(200, Value(twin::Object({{"ok", true},
+                                    {"files", Value(files)},
+                                    {"paging", files_views::Paging(count, page, total)}})));
 }
 
 }  // namespace slack

@@ -8,14 +8,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "slack/methods/items.h"
 #include "slack/methods/items_lookup.h"
-#include "slack/methods/methods.h"
+#include "slack/methods/items_rules.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -25,38 +26,13 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-constexpr std::string_view kChannels = "state_channel";
-constexpr std::string_view kMessages = "state_message";
-constexpr std::string_view kPins = "state_pin";
-constexpr std::string_view kFiles = "state_file";
-
-// The kept scopes, or nullopt when there is no test.
-std::optional<std::vector<std::string>> pinsList_scopes(const MapRef& caller) {
-  if (!caller) return std::nullopt;
-  const Value* v = support::Field(*caller, "scopes");
-  if (!v) return std::nullopt;
-  std::vector<std::string> out;
-  if (v->is_list()) {
-    for (const Value& e : *v->list()) {
-      if (e.is_string() && !e.string_value().empty()) out.push_back(e.string_value());
-    }
-  } else if (v->is_string()) {
-    for (std::string_view piece : twin::text::Split(v->string_value(), ",")) {
-      std::string_view t = twin::text::TrimSpace(piece);
-      if (!t.empty()) out.emplace_back(t);
-    }
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
+std::string Channel(twin::Ctx& ctx) {
+  return std::string(twin::text::TrimSpace(ctx.Query.Get("channel")));
 }
 
-bool pinsList_hasScope(const std::vector<std::string>& scopes) {
-  return std::find(scopes.begin(), scopes.end(), "pins:read") != scopes.end();
-}
-
-bool pinsList_viewable(const Map& channel, const std::string& login) {
-  const Value* viewable = support::Field(channel, "is_viewable");
-  if (viewable && viewable->is_bool() && !viewable->bool_value()) return false;
+// Whether the caller may see the channel's pins.
+bool Viewable(const Map& channel, const std::string& login) {
+  if (items::IsFalse(channel, "is_viewable")) return false;
   if (support::IsTrue(channel, "restricted")) return false;
   if (!support::IsTrue(channel, "is_private")) return true;
   const Value* member = support::Field(channel, "is_member");
@@ -70,22 +46,17 @@ bool pinsList_viewable(const Map& channel, const std::string& login) {
   return false;
 }
 
-std::string TsOf(const Map& pin) {
-  std::string ts = support::Text(pin, "ts");
-  return ts.empty() ? support::Text(pin, "timestamp") : ts;
-}
-
-MapRef pinsList_lookupFile(twin::Ctx& ctx, const std::string& id) {
+MapRef FileCopy(twin::Ctx& ctx, const std::string& id) {
   if (id.empty()) return nullptr;
-  MapRef file = ctx.Store->Lookup(kFiles, "id", id);
+  MapRef file = ctx.Store->Lookup(world::kFiles, "id", id);
   return file ? twin::CopyRecord(file) : nullptr;
 }
 
-MapRef pinsList_message(twin::Ctx& ctx, const Map& pin, const std::string& channel,
-                        const std::string& ts) {
-  MapRef stored = ctx.Store->Get(kMessages, channel + ":" + ts);
+MapRef MessageOf(twin::Ctx& ctx, const Map& pin, const std::string& channel,
+                 const std::string& ts) {
+  MapRef stored = ctx.Store->Get(world::kMessages, channel + ":" + ts);
   if (!stored) {
-    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMessages, "ts", ts)) {
+    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(world::kMessages, "ts", ts)) {
       for (const twin::Store::Entry* e : *rows) {
         if (twin::text::EqualFold(support::Text(*e->second, "channel"), channel)) {
           stored = e->second;
@@ -112,18 +83,13 @@ MapRef pinsList_message(twin::Ctx& ctx, const Map& pin, const std::string& chann
   }
   if (!m->contains("pinned_to")) (*m)["pinned_to"] = twin::Array({channel});
   if (support::Text(*m, "permalink").empty()) {
-    std::string digits;
-    for (char c : ts) {
-      if (c != '.') digits.push_back(c);
-    }
-    (*m)["permalink"] = "https://" + std::string(support::kExampleWorkspaceHost) + "/archives/" +
-                        channel + "/p" + digits;
+    (*m)["permalink"] = items::Permalink(support::kExampleWorkspaceHost, channel, ts);
   }
   return m;
 }
 
-Value pinsList_item(twin::Ctx& ctx, const Map& pin, const std::string& channel) {
-  std::string ts = TsOf(pin);
+Value ItemOf(twin::Ctx& ctx, const Map& pin, const std::string& channel) {
+  std::string ts = items::TextOr(pin, "ts", "timestamp");
   MapRef embedded;
   std::string file_id;
   if (const Value* f = support::Field(pin, "file"); f && f->is_string()) {
@@ -145,9 +111,9 @@ Value pinsList_item(twin::Ctx& ctx, const Map& pin, const std::string& channel) 
     if (std::string v = support::Text(pin, field); !v.empty()) (*item)[std::string(field)] = v;
   }
   if (type != "file") {
-    (*item)["message"] = pinsList_message(ctx, pin, channel, ts);
+    (*item)["message"] = MessageOf(ctx, pin, channel, ts);
   } else {
-    MapRef file = embedded ? embedded : pinsList_lookupFile(ctx, file_id);
+    MapRef file = embedded ? embedded : FileCopy(ctx, file_id);
     if (!file && !file_id.empty()) file = twin::Object({{"id", file_id}});
     if (file) (*item)["file"] = file;
   }
@@ -156,30 +122,20 @@ Value pinsList_item(twin::Ctx& ctx, const Map& pin, const std::string& channel) 
 
 }  // namespace
 
-void Handle_iv_op_get_pins_list(twin::Ctx& ctx) {
-  std::string channel(twin::text::TrimSpace(ctx.Query.Get("channel")));
-  if (channel.empty()) {
-    support::Fail(ctx, "invalid_arguments");
-    return;
-  }
-  if (!ctx.APIKey().ok) {
-    support::Fail(ctx, "invalid_auth");
-    return;
-  }
-  twin::CallerResult caller = ctx.CallerIdentity();
-  if (std::optional<std::vector<std::string>> scopes =
-          pinsList_scopes(caller.found ? caller.record : nullptr)) {
-    if (!pinsList_hasScope(*scopes)) {
-      support::FailMissingScope(ctx, "pins:read", support::Join(*scopes, ","));
-      return;
-    }
-  }
-  MapRef channel_record = ctx.Store->Lookup(kChannels, "id", channel);
+bool PinsListChannel(twin::Ctx& ctx, preamble::Call&) {
+  if (!Channel(ctx).empty()) return true;
+  support::Fail(ctx, "invalid_arguments");
+  return false;
+}
+
+void PinsList(twin::Ctx& ctx, preamble::Call&) {
+  std::string channel = Channel(ctx);
+  MapRef channel_record = ctx.Store->Lookup(world::kChannels, "id", channel);
   if (!channel_record) {
     support::Fail(ctx, "channel_not_found");
     return;
   }
-  if (!pinsList_viewable(*channel_record, ctx.CallerLogin().key)) {
+  if (!Viewable(*channel_record, ctx.CallerLogin().key)) {
     support::Fail(ctx, "restricted_action");
     return;
   }
@@ -187,19 +143,20 @@ void Handle_iv_op_get_pins_list(twin::Ctx& ctx) {
   // The pins whose channel equals this one ignoring case, in key order: the
   // folded channel's bucket holds exactly those.
   std::vector<MapRef> pins;
-  if (const twin::Store::KeyIndex* rows =
-          ctx.Store->Where(kPins, items::kPinsByFoldedChannel, twin::text::FoldKey(channel))) {
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(
+          world::kPins, items::kPinsByFoldedChannel, twin::text::FoldKey(channel))) {
     for (const twin::Store::Entry* e : *rows) {
       if (twin::text::EqualFold(support::Text(*e->second, "channel"), channel)) {
         pins.push_back(e->second);
       }
     }
   }
-  std::stable_sort(pins.begin(), pins.end(),
-                   [](const MapRef& a, const MapRef& b) { return TsOf(*a) < TsOf(*b); });
-  auto items = std::make_shared<List>();
-  for (const MapRef& p : pins) items->push_back(pinsList_item(ctx, *p, channel));
-  ctx.JSON(200, Value(twin::Object({{"ok", true}, {"items", Value(items)}})));
+  std::stable_sort(pins.begin(), pins.end(), [](const MapRef& a, const MapRef& b) {
+    return items::TextOr(*a, "ts", "timestamp") < items::TextOr(*b, "ts", "timestamp");
+  });
+  auto listed = std::make_shared<List>();
+  for (const MapRef& p : pins) listed->push_back(ItemOf(ctx, *p, channel));
+  ctx.JSON(200, Value(twin::Object({{"ok", true}, {"items", Value(listed)}})));
 }
 
 }  // namespace slack

@@ -16,9 +16,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "slack/methods/items.h"
 #include "slack/methods/items_lookup.h"
-#include "slack/methods/methods.h"
+#include "slack/methods/items_rules.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -29,12 +31,6 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-constexpr std::string_view kChannels = "state_channel";
-constexpr std::string_view kMessages = "state_message";
-constexpr std::string_view kReactions = "state_reaction";
-constexpr std::string_view kFiles = "state_file";
-constexpr std::string_view kFileComments = "state_file_comment";
-
 constexpr std::string_view kNoUser = "U00000000";
 constexpr std::string_view kNoTeam = "T00000000";
 
@@ -43,43 +39,8 @@ constexpr std::string_view kCopiedFields[] = {
     "bot_id", "app_id",      "bot_profile", "thread_ts", "subtype",
     "blocks", "attachments", "edited",      "room",      "assistant_app_thread"};
 
-// The sorted caller scopes, or nullopt when there is no test.
-std::optional<std::vector<std::string>> rgget_callerScopes(const MapRef& caller) {
-  if (!caller) return std::nullopt;
-  const Value* v = support::Field(*caller, "scopes");
-  if (!v || !(v->is_list() || v->is_string())) return std::nullopt;
-  std::vector<std::string> scopes;
-  auto add = [&scopes](std::string_view piece) {
-    std::string_view t = twin::text::TrimSpace(piece);
-    if (!t.empty()) scopes.emplace_back(t);
-  };
-  if (v->is_list()) {
-    for (const Value& e : *v->list()) {
-      if (e.is_string()) add(e.string_value());
-    }
-  } else {
-    for (std::string_view piece : twin::text::Split(v->string_value(), ",")) add(piece);
-  }
-  std::sort(scopes.begin(), scopes.end());
-  return scopes;
-}
-
-void rgget_missingScope(twin::Ctx& ctx, const std::vector<std::string>& scopes) {
-  support::FailMissingScope(ctx, "reactions:read", support::Join(scopes, ","));
-}
-
-// Two non-empty runs of ASCII digits around one ".", of any length.
-bool rgget_validTimestamp(std::string_view ts) {
-  std::size_t dot = ts.find('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == ts.size()) return false;
-  for (std::size_t i = 0; i < ts.size(); ++i) {
-    if (i != dot && (ts[i] < '0' || ts[i] > '9')) return false;
-  }
-  return true;
-}
-
 // Entries from an item's own list.
-ListRef rgget_recordReactions(const Map& item) {
+ListRef OwnReactions(const Map& item) {
   auto out = std::make_shared<List>();
   const Value* list = support::Field(item, "reactions");
   if (!list || !list->is_list()) return out;
@@ -104,8 +65,8 @@ ListRef rgget_recordReactions(const Map& item) {
 // Entries gathered from the records of rows (the item's bucket of an index,
 // in key order; null for none) that the predicate selects: names in the order
 // first met, each user once per name. Stored counts are not read.
-ListRef rgget_aggregate(const twin::Store::KeyIndex* rows,
-                        const std::function<bool(const Map&)>& of_item) {
+ListRef Gathered(const twin::Store::KeyIndex* rows,
+                 const std::function<bool(const Map&)>& of_item) {
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> users;
   std::unordered_map<std::string, std::size_t> name_at;
@@ -149,38 +110,31 @@ ListRef rgget_aggregate(const twin::Store::KeyIndex* rows,
 
 ListRef OwnElseGathered(const Map& item, const twin::Store::KeyIndex* rows,
                         const std::function<bool(const Map&)>& of_item) {
-  ListRef own = rgget_recordReactions(item);
-  return own->empty() ? rgget_aggregate(rows, of_item) : own;
+  ListRef own = OwnReactions(item);
+  return own->empty() ? Gathered(rows, of_item) : own;
 }
 
-std::string TsOf(const Map& m) {
-  std::string ts = support::Text(m, "ts");
-  return ts.empty() ? support::Text(m, "timestamp") : ts;
+// A message in the channel (or naming none) whose "ts" (else "timestamp") is ts.
+bool MessageMatches(const Map& m, const std::string& channel, const std::string& ts) {
+  return items::ChannelFits(m, channel) && items::TextOr(m, "ts", "timestamp") == ts;
 }
 
-bool rgget_messageMatches(const Map& m, const std::string& channel, const std::string& ts) {
-  const Value* c = support::Field(m, "channel");
-  bool channel_fits =
-      !c || !c->is_string() || c->string_value().empty() || c->string_value() == channel;
-  return channel_fits && TsOf(m) == ts;
-}
-
-MapRef rgget_findMessage(twin::Ctx& ctx, const std::string& channel, const std::string& ts) {
+MapRef FindMessage(twin::Ctx& ctx, const std::string& channel, const std::string& ts) {
   std::vector<std::string> keys = support::KeyForms({channel, ts}, {":", "/", "#"});
   keys.push_back(ts);
   for (const std::string& key : keys) {
-    MapRef m = ctx.Store->Get(kMessages, key);
-    if (m && rgget_messageMatches(*m, channel, ts)) return m;
+    MapRef m = ctx.Store->Get(world::kMessages, key);
+    if (m && MessageMatches(*m, channel, ts)) return m;
   }
   // Only a message whose "ts" (else "timestamp") is ts can match.
   for (const twin::Store::Entry* e : items::MessagesAt(*ctx.Store, ts)) {
-    if (rgget_messageMatches(*e->second, channel, ts)) return e->second;
+    if (MessageMatches(*e->second, channel, ts)) return e->second;
   }
   return nullptr;
 }
 
-MapRef rgget_findFile(twin::Ctx& ctx, const std::string& id) {
-  MapRef file = ctx.Store->Lookup(kFiles, "id", id);
+MapRef FindFile(twin::Ctx& ctx, const std::string& id) {
+  MapRef file = ctx.Store->Lookup(world::kFiles, "id", id);
   return file && !support::IsTrue(*file, "deleted") ? file : nullptr;
 }
 
@@ -192,40 +146,35 @@ MapRef WithReactions(const MapRef& record, const std::string& id, ListRef reacti
   return copy;
 }
 
-void rgget_message(twin::Ctx& ctx, const std::string& channel, const std::string& ts) {
-  if (!ctx.Store->Lookup(kChannels, "id", channel)) {
+void AnswerMessage(twin::Ctx& ctx, const MapRef& caller, const std::string& channel,
+                   const std::string& ts) {
+  if (!ctx.Store->Lookup(world::kChannels, "id", channel)) {
     support::Fail(ctx, "channel_not_found");
     return;
   }
-  MapRef found = rgget_findMessage(ctx, channel, ts);
+  MapRef found = FindMessage(ctx, channel, ts);
   if (!found) {
     support::Fail(ctx, "message_not_found");
     return;
   }
   const Map& m = *found;
   ListRef reactions = OwnElseGathered(
-      m, ctx.Store->Where(kReactions, items::kReactionsByTs, ts), [&](const Map& r) {
-        std::string rts = support::Text(r, "timestamp");
-        if (rts.empty()) rts = support::Text(r, "ts");
+      m, ctx.Store->Where(world::kReactions, items::kReactionsByTs, ts), [&](const Map& r) {
         const Value* c = support::Field(r, "channel");
-        return c && c->is_string() && c->string_value() == channel && rts == ts;
+        return c && c->is_string() && c->string_value() == channel &&
+               items::TextOr(r, "timestamp", "ts") == ts;
       });
 
-  twin::CallerResult caller = ctx.CallerIdentity();
   std::string login = ctx.CallerLogin().key;
   std::string type = support::Text(m, "type");
   std::string user = support::Text(m, "user");
   if (user.empty()) user = login.empty() ? std::string(kNoUser) : login;
   std::string team = support::Text(m, "team");
-  if (team.empty() && caller.found) team = support::Text(*caller.record, "team_id");
+  if (team.empty() && caller) team = support::Text(*caller, "team_id");
   if (team.empty()) team = kNoTeam;
   std::string permalink = support::Text(m, "permalink");
-  if (permalink.empty()) {
-    std::string digits = ts;
-    digits.erase(digits.find('.'), 1);  // the timestamp rule guarantees one
-    permalink =
-        "https://" + std::string(support::kWorkspaceHost) + "/archives/" + channel + "/p" + digits;
-  }
+  // The timestamp rule leaves one "." to drop.
+  if (permalink.empty()) permalink = items::Permalink(support::kWorkspaceHost, channel, ts);
   const Value* text = support::Field(m, "text");
   MapRef message = twin::Object({{"type", type.empty() ? std::string("message") : type},
                                  {"ts", ts},
@@ -244,33 +193,33 @@ void rgget_message(twin::Ctx& ctx, const std::string& channel, const std::string
           {{"ok", true}, {"type", "message"}, {"channel", channel}, {"message", Value(message)}})));
 }
 
-void rgget_file(twin::Ctx& ctx, const std::string& id) {
-  MapRef file = rgget_findFile(ctx, id);
+void AnswerFile(twin::Ctx& ctx, const std::string& id) {
+  MapRef file = FindFile(ctx, id);
   if (!file) {
     support::Fail(ctx, "file_not_found");
     return;
   }
-  ListRef reactions = OwnElseGathered(*file, ctx.Store->Where(kReactions, "file", id),
+  ListRef reactions = OwnElseGathered(*file, ctx.Store->Where(world::kReactions, "file", id),
                                       [&](const Map& r) { return support::Text(r, "file") == id; });
   ctx.JSON(200, Value(twin::Object({{"ok", true},
                                     {"type", "file"},
                                     {"file", Value(WithReactions(file, id, reactions))}})));
 }
 
-void rgget_fileComment(twin::Ctx& ctx, const std::string& id) {
-  MapRef comment = ctx.Store->Lookup(kFileComments, "id", id);
+void AnswerFileComment(twin::Ctx& ctx, const std::string& id) {
+  MapRef comment = ctx.Store->Lookup(world::kFileComments, "id", id);
   if (!comment) {
     support::Fail(ctx, "file_comment_not_found");
     return;
   }
   ListRef reactions =
-      OwnElseGathered(*comment, ctx.Store->Where(kReactions, "file_comment", id),
+      OwnElseGathered(*comment, ctx.Store->Where(world::kReactions, "file_comment", id),
                       [&](const Map& r) { return support::Text(r, "file_comment") == id; });
   MapRef answer = twin::Object({{"ok", true},
                                 {"type", "file_comment"},
                                 {"comment", Value(WithReactions(comment, id, reactions))}});
   std::string file_id = support::Text(*comment, "file");
-  if (MapRef file = file_id.empty() ? nullptr : rgget_findFile(ctx, file_id)) {
+  if (MapRef file = file_id.empty() ? nullptr : FindFile(ctx, file_id)) {
     (*answer)["file"] = twin::CopyRecord(file);
   }
   ctx.JSON(200, Value(answer));
@@ -278,19 +227,7 @@ void rgget_fileComment(twin::Ctx& ctx, const std::string& id) {
 
 }  // namespace
 
-void Handle_iv_op_get_reactions_get(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) {
-    support::Fail(ctx, "invalid_auth");
-    return;
-  }
-  twin::CallerResult caller = ctx.CallerIdentity();
-  if (std::optional<std::vector<std::string>> scopes =
-          rgget_callerScopes(caller.found ? caller.record : nullptr)) {
-    if (std::find(scopes->begin(), scopes->end(), "reactions:read") == scopes->end()) {
-      rgget_missingScope(ctx, *scopes);
-      return;
-    }
-  }
+void ReactionsGet(twin::Ctx& ctx, preamble::Call& call) {
   auto arg = [&ctx](std::string_view name) {
     return std::string(twin::text::TrimSpace(ctx.Query.Get(name)));
   };
@@ -303,16 +240,16 @@ void Handle_iv_op_get_reactions_get(twin::Ctx& ctx) {
     support::Fail(ctx, "no_item_specified");
     return;
   }
-  if (!ts.empty() && !rgget_validTimestamp(ts)) {
+  if (!ts.empty() && !items::IsDigitsDotDigits(ts)) {
     support::Fail(ctx, "bad_timestamp");
     return;
   }
   if (!file.empty()) {
-    rgget_file(ctx, file);
+    AnswerFile(ctx, file);
   } else if (!file_comment.empty()) {
-    rgget_fileComment(ctx, file_comment);
+    AnswerFileComment(ctx, file_comment);
   } else {
-    rgget_message(ctx, channel, ts);
+    AnswerMessage(ctx, call.caller_record(), channel, ts);
   }
 }
 

@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "slack/methods/methods.h"
+#include "slack/methods/items.h"
+#include "slack/methods/items_lookup.h"
 #include "slack/methods/support.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -27,16 +29,11 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-constexpr std::string_view kUsers = "state_user";
-constexpr std::string_view kMessages = "state_message";
-constexpr std::string_view kReactions = "state_reaction";
-constexpr std::string_view kFiles = "state_file";
-
 // Message fields the item's message object carries when non-empty text.
 constexpr std::string_view kMessageFields[] = {"text",    "user",      "bot_id", "username",
                                                "subtype", "thread_ts", "ts"};
 
-struct reactionGroup {
+struct Group {
   std::string channel;
   std::string ts;
   std::string file;
@@ -45,25 +42,23 @@ struct reactionGroup {
 };
 
 // Records without a name belong to no group.
-bool ivGetReactionsList_named(const Map& r) { return !support::Text(r, "name").empty(); }
+bool Named(const Map& r) { return !support::Text(r, "name").empty(); }
 
 // The record's item: its "channel", its "timestamp" (else "ts") and its
 // "file" (else "file_id") texts.
-reactionGroup ivGetReactionsList_group(const Map& r) {
-  reactionGroup g;
+Group GroupOf(const Map& r) {
+  Group g;
   g.channel = support::Text(r, "channel");
-  g.ts = support::Text(r, "timestamp");
-  if (g.ts.empty()) g.ts = support::Text(r, "ts");
-  g.file = support::Text(r, "file");
-  if (g.file.empty()) g.file = support::Text(r, "file_id");
+  g.ts = items::TextOr(r, "timestamp", "ts");
+  g.file = items::TextOr(r, "file", "file_id");
   return g;
 }
 
-std::string GroupKey(const reactionGroup& g) { return g.channel + '\0' + g.ts + '\0' + g.file; }
+std::string GroupKey(const Group& g) { return g.channel + '\0' + g.ts + '\0' + g.file; }
 
 // True when the record's "user" text or a text of its "users" is login.
 // REQUIRES: !login.empty().
-bool ivGetReactionsList_heldBy(const Map& r, const std::string& login) {
+bool HeldBy(const Map& r, const std::string& login) {
   if (support::Text(r, "user") == login) return true;
   const Value* list = support::Field(r, "users");
   if (!list || !list->is_list()) return false;
@@ -73,38 +68,13 @@ bool ivGetReactionsList_heldBy(const Map& r, const std::string& login) {
   return false;
 }
 
-// The caller scopes, or nullopt when there is no test (no record, no
-// readable field, or nothing in it).
-std::optional<std::vector<std::string>> ivGetReactionsList_scopeList(const MapRef& caller) {
-  if (!caller) return std::nullopt;
-  const Value* v = support::Field(*caller, "scopes");
-  if (!v) return std::nullopt;
-  std::vector<std::string> out;
-  if (v->is_list()) {
-    for (const Value& e : *v->list()) {
-      if (e.is_string() && !e.string_value().empty()) out.push_back(e.string_value());
-    }
-  } else if (v->is_string()) {
-    for (std::string_view piece : twin::text::Split(v->string_value(), ",")) {
-      std::string_view t = twin::text::TrimSpace(piece);
-      if (!t.empty()) out.emplace_back(t);
-    }
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
-void ivGetReactionsList_missingScope(twin::Ctx& ctx, const std::vector<std::string>& scopes) {
-  support::FailMissingScope(ctx, "reactions:read", support::Join(scopes, ","));
-}
-
-void ivGetReactionsList_ratelimited(twin::Ctx& ctx) {
+void Ratelimited(twin::Ctx& ctx) {
   ctx.JSONWithHeaders(429, Value(twin::Object({{"ok", false}, {"error", "ratelimited"}})),
                       {{"Retry-After", "30"}});
 }
 
-MapRef ivGetReactionsList_findMessage(twin::Ctx& ctx, const reactionGroup& g) {
-  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kMessages, "ts", g.ts)) {
+MapRef FindMessage(twin::Ctx& ctx, const Group& g) {
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(world::kMessages, "ts", g.ts)) {
     for (const twin::Store::Entry* e : *rows) {
       const Value* c = support::Field(*e->second, "channel");
       if (c && c->is_string() && c->string_value() == g.channel) return e->second;
@@ -113,7 +83,7 @@ MapRef ivGetReactionsList_findMessage(twin::Ctx& ctx, const reactionGroup& g) {
   return nullptr;
 }
 
-std::string ivGetReactionsList_itemKey(const Value& item) {
+std::string ItemKey(const Value& item) {
   const Map& m = *item.map();
   std::string id;
   if (MapRef message = support::Object(m, "message")) id = support::Text(*message, "ts");
@@ -123,7 +93,7 @@ std::string ivGetReactionsList_itemKey(const Value& item) {
   return support::Text(m, "channel") + "/" + id;
 }
 
-ListRef Entries(const reactionGroup& g) {
+ListRef Entries(const Group& g) {
   auto out = std::make_shared<List>();
   for (const auto& [name, users] : g.users) {
     out->emplace_back(
@@ -134,10 +104,10 @@ ListRef Entries(const reactionGroup& g) {
   return out;
 }
 
-Value Item(twin::Ctx& ctx, const reactionGroup& g) {
+Value Item(twin::Ctx& ctx, const Group& g) {
   if (!g.file.empty()) {
     MapRef file;
-    if (MapRef stored = ctx.Store->Lookup(kFiles, "id", g.file)) {
+    if (MapRef stored = ctx.Store->Lookup(world::kFiles, "id", g.file)) {
       file = twin::CopyRecord(stored);
       if (support::Text(*file, "id").empty()) (*file)["id"] = g.file;
     } else {
@@ -149,7 +119,7 @@ Value Item(twin::Ctx& ctx, const reactionGroup& g) {
     return Value(item);
   }
   MapRef message = twin::Object({{"ts", g.ts}});
-  if (MapRef stored = ivGetReactionsList_findMessage(ctx, g)) {
+  if (MapRef stored = FindMessage(ctx, g)) {
     for (std::string_view field : kMessageFields) {
       std::string v = support::Text(*stored, field);
       if (!v.empty()) (*message)[std::string(field)] = v;
@@ -169,76 +139,66 @@ std::optional<std::int64_t> IntArg(const std::string& text, bool* ok) {
   return n;
 }
 
-}  // namespace
+struct Arguments {
+  std::string user;
+  bool ints_ok = true;
+  std::optional<std::int64_t> limit, count, page;
+};
 
-void Handle_iv_op_get_reactions_list(twin::Ctx& ctx) {
-  std::string_view raw = twin::text::TrimSpace(ctx.RawBody());
-  if (!raw.empty()) {
-    bool json_label =
-        twin::text::ToLower(ctx.Headers.Get("Content-Type")).find("application/json") !=
-        std::string::npos;
-    std::optional<std::string> code =
-        support::BodyCodeError(ctx.BodyResult().decode, json_label, /*unaccepted_as_json=*/false);
-    if (!code && !json_label && raw.find('=') == std::string_view::npos) {
-      code = "invalid_form_data";
-    }
-    if (code) {
-      support::Fail(ctx, *code);
-      return;
-    }
-  }
+// The query arguments, trimmed; each integer read only while the earlier
+// ones are readable.
+Arguments ReadArguments(twin::Ctx& ctx) {
   auto arg = [&ctx](std::string_view name) {
     return std::string(twin::text::TrimSpace(ctx.Query.Get(name)));
   };
-  std::string user = arg("user");
-  if (!user.empty() && !ctx.Store->Lookup(kUsers, "id", user)) {
+  Arguments a;
+  a.user = arg("user");
+  a.limit = IntArg(arg("limit"), &a.ints_ok);
+  a.count = a.ints_ok ? IntArg(arg("count"), &a.ints_ok) : std::nullopt;
+  a.page = a.ints_ok ? IntArg(arg("page"), &a.ints_ok) : std::nullopt;
+  return a;
+}
+
+}  // namespace
+
+bool ReactionsListArguments(twin::Ctx& ctx, preamble::Call&) {
+  Arguments args = ReadArguments(ctx);
+  if (!args.user.empty() && !ctx.Store->Lookup(world::kUsers, "id", args.user)) {
     support::Fail(ctx, "user_not_found");
-    return;
+    return false;
   }
-  bool ints_ok = true;
-  std::optional<std::int64_t> limit = IntArg(arg("limit"), &ints_ok);
-  std::optional<std::int64_t> count = ints_ok ? IntArg(arg("count"), &ints_ok) : std::nullopt;
-  std::optional<std::int64_t> page = ints_ok ? IntArg(arg("page"), &ints_ok) : std::nullopt;
-  if (!ints_ok) {
+  if (!args.ints_ok) {
     support::Fail(ctx, "invalid_arguments");
-    return;
+    return false;
   }
-  if (!ctx.APIKey().ok) {
-    support::Fail(
-        ctx, twin::text::IsBlank(ctx.Headers.Get("Authorization")) ? "not_authed" : "invalid_auth");
-    return;
-  }
-  twin::CallerResult caller = ctx.CallerIdentity();
-  MapRef caller_record = caller.found ? caller.record : nullptr;
-  if (std::optional<std::vector<std::string>> scopes =
-          ivGetReactionsList_scopeList(caller_record)) {
-    if (std::find(scopes->begin(), scopes->end(), "reactions:read") == scopes->end()) {
-      ivGetReactionsList_missingScope(ctx, *scopes);
-      return;
-    }
-  }
+  return true;
+}
+
+void ReactionsList(twin::Ctx& ctx, preamble::Call& call) {
+  auto [user, ints_ok, limit, count, page] = ReadArguments(ctx);
+  twin::MapRef caller_record = call.caller_record();
   if (caller_record && support::IsTrue(*caller_record, "rate_limited")) {
-    ivGetReactionsList_ratelimited(ctx);
+    Ratelimited(ctx);
     return;
   }
 
   // Every record is read (the list answers the listed user's items with all
   // their reactions), but only the groups that user reacted in are built.
   std::string listed = user.empty() ? ctx.CallerLogin().key : user;
-  std::vector<MapRef> records = ctx.Store->All(kReactions);
+  std::vector<MapRef> records = ctx.Store->All(world::kReactions);
   std::set<std::string> marked;
   if (!listed.empty()) {
     for (const MapRef& r : records) {
-      if (ivGetReactionsList_named(*r) && ivGetReactionsList_heldBy(*r, listed)) {
-        marked.insert(GroupKey(ivGetReactionsList_group(*r)));
+      if (Named(*r) && HeldBy(*r, listed)) {
+        marked.insert(GroupKey(GroupOf(*r)));
       }
     }
   }
-  std::map<std::string, reactionGroup> groups;
+  std::map<std::string, Group> groups;
   for (std::size_t i = 0; i < records.size() && !marked.empty(); ++i) {
     const Map& r = *records[i];
-    if (!ivGetReactionsList_named(r)) continue;
-    reactionGroup key_parts = ivGetReactionsList_group(r);
+    if (!Named(r)) continue;
+    Group key_parts = GroupOf(r);
     std::string group_key = GroupKey(key_parts);
     if (!marked.contains(group_key)) continue;
     auto [it, fresh] = groups.try_emplace(group_key, std::move(key_parts));
@@ -254,9 +214,8 @@ void Handle_iv_op_get_reactions_list(twin::Ctx& ctx) {
   for (const auto& [key, g] : groups) items.push_back(Item(ctx, g));
 
   std::int64_t size = limit ? *limit : count ? *count : 0;
-  twin::SortByKey(items, ivGetReactionsList_itemKey);
-  twin::PageResult paged =
-      twin::Page(items, ivGetReactionsList_itemKey, size, ctx.Query.Get("cursor"));
+  twin::SortByKey(items, ItemKey);
+  twin::PageResult paged = twin::Page(items, ItemKey, size, ctx.Query.Get("cursor"));
   if (!paged.ok) {
     support::Fail(ctx, "invalid_arguments");
     return;

@@ -21,9 +21,6 @@ namespace slack::support {
 // Answers {"ok":false,"error":code} with status 200.
 void Fail(twin::Ctx& ctx, std::string_view code);
 
-// "invalid_auth" or "not_authed" when the request has no usable credential
-// (presented but unusable, or absent); nullopt when it has one.
-std::optional<std::string> CredentialError(twin::Ctx& ctx);
 
 // The member's value, or null when absent.
 const twin::Value* Field(const twin::Map& m, std::string_view key);
@@ -141,11 +138,6 @@ std::vector<std::string> UntrimmedScopeList(const twin::List& list);
 // True when scopes hold scope exactly.
 bool HasScope(const std::vector<std::string>& scopes, std::string_view scope);
 
-// True when some membership record's "channel" and "user" texts equal
-// channel and user (matched by fields, not by key); false for an empty one.
-bool HasMembershipRecord(const twin::Store& store, std::string_view channel,
-                         std::string_view user);
-
 // A message ts: the clock's Unix seconds, ".", and n with at least six digits.
 std::string MessageTs(twin::Ctx& ctx, std::int64_t n);
 
@@ -171,7 +163,7 @@ bool Contains(std::string_view s, std::string_view part);
 // digits (never cut: a seven-digit seq stays whole).
 std::string MessageTs(std::int64_t seconds, std::int64_t seq);
 
-// Unicode 15.0 general categories: Lu; L (Lu, Ll, Lt, Lm, Lo); Nd.
+// twin::text's Unicode 15.0 general categories: Lu; L (Lu, Ll, Lt, Lm, Lo); Nd.
 bool IsUpperRune(char32_t c);
 bool IsLetterRune(char32_t c);
 bool IsDecimalDigitRune(char32_t c);

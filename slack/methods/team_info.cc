@@ -2,72 +2,32 @@
 #include <twin/text.h>
 #include <twin/value.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "slack/methods/methods.h"
+#include "slack/methods/files_views_rules.h"
 #include "slack/methods/support.h"
+#include "slack/methods/workspace.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
 
 using support::Field;
 
-constexpr std::string_view kTeams = "state_team";
-
-// The workspace URL is "https://<domain>.<API host>/". The API host is a
-// service host, so the answer writer serves this URL on the request origin.
-// Keep in step with the twin's API host setting.
-constexpr std::string_view kWorkspaceHostSuffix = ".slack.com";
-
-// The caller's "scopes": a list's non-empty texts joined with ",", or a
-// non-empty text as stored (blanks included). nullopt skips the test.
-std::optional<std::string> ivOpGetTeamInfo_scopes(const twin::CallerResult& caller) {
-  if (!caller.found) return std::nullopt;
-  const twin::Value* v = Field(*caller.record, "scopes");
-  if (v == nullptr) return std::nullopt;
-  if (v->is_list()) {
-    std::string joined;
-    bool any = false;
-    for (const twin::Value& item : *v->list()) {
-      if (!item.is_string() || item.string_value().empty()) continue;
-      if (any) joined.push_back(',');
-      joined += item.string_value();
-      any = true;
-    }
-    if (!any) return std::nullopt;
-    return joined;
-  }
-  if (v->is_string() && !v->string_value().empty()) return v->string_value();
-  return std::nullopt;
-}
-
-bool ivOpGetTeamInfo_hasScope(std::string_view scopes, std::string_view scope) {
-  for (std::string_view piece : twin::text::Split(scopes, ",")) {
-    if (twin::text::TrimSpace(piece) == scope) return true;
-  }
-  return false;
-}
-
-twin::MapRef ivOpGetTeamInfo_currentTeam(twin::Ctx& ctx, const twin::CallerResult& caller) {
-  if (caller.found) {
-    if (std::string team_id = support::Text(*caller.record, "team_id"); !team_id.empty()) {
-      if (twin::MapRef team = ctx.Store->Lookup(kTeams, "id", team_id)) return team;
-    }
-  }
-  const auto* table = ctx.Store->Table(kTeams);
-  if (table == nullptr || table->empty()) return nullptr;
-  return table->begin()->second;
+// The caller's own team: by its "team_id", else the first team.
+twin::MapRef OwnTeam(const twin::Ctx& ctx, const preamble::Call& call) {
+  twin::MapRef caller = call.caller_record();
+  return files_views::CallerTeam(*ctx.Store, caller ? support::Text(*caller, "team_id") : "");
 }
 
 // Of several teams with the domain, the smallest key.
-twin::MapRef ivOpGetTeamInfo_lookupByDomain(twin::Ctx& ctx, std::string_view domain) {
-  const twin::Store::KeyIndex* rows = ctx.Store->Where(kTeams, "domain", domain);
+twin::MapRef TeamByDomain(const twin::Ctx& ctx, std::string_view domain) {
+  const twin::Store::KeyIndex* rows = ctx.Store->Where(world::kTeams, "domain", domain);
   return rows == nullptr ? nullptr : (*rows->begin())->second;
 }
 
-twin::Value ivOpGetTeamInfo_teamBody(const twin::Map& team) {
+twin::Value TeamBody(const twin::Map& team) {
   twin::MapRef out = twin::Object();
   for (std::string_view key : {"id", "name", "domain", "email_domain", "enterprise_id",
                                "enterprise_name", "locale", "avatar_base_url"}) {
@@ -76,7 +36,7 @@ twin::Value ivOpGetTeamInfo_teamBody(const twin::Map& team) {
   if (const twin::Value* url = Field(team, "url")) {
     (*out)["url"] = *url;
   } else if (std::string domain = support::Text(team, "domain"); !domain.empty()) {
-    (*out)["url"] = "https://" + domain + std::string(kWorkspaceHostSuffix) + "/";
+    (*out)["url"] = files_views::WorkspaceURL(domain);
   }
   const twin::Value* icon = Field(team, "icon");
   (*out)["icon"] = icon ? *icon : twin::Value(twin::Object({{"image_default", true}}));
@@ -89,38 +49,34 @@ twin::Value ivOpGetTeamInfo_teamBody(const twin::Map& team) {
 
 }  // namespace
 
-void Handle_iv_op_get_team_info(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
-  twin::CallerResult caller = ctx.CallerIdentity();
-  if (caller.found && support::IsTrue(*caller.record, "deleted")) {
-    return support::Fail(ctx, "invalid_auth");
+bool TeamInfoCallerActive(twin::Ctx& ctx, preamble::Call& call) {
+  twin::MapRef caller = call.caller_record();
+  if (caller && support::IsTrue(*caller, "deleted")) {
+    support::Fail(ctx, "invalid_auth");
+    return false;
   }
-  if (auto scopes = ivOpGetTeamInfo_scopes(caller);
-      scopes && !ivOpGetTeamInfo_hasScope(*scopes, "team:read")) {
-    return ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
-                                                   {"error", "missing_scope"},
-                                                   {"needed", "team:read"},
-                                                   {"provided", *scopes}})));
-  }
+  return true;
+}
+
+void TeamInfo(twin::Ctx& ctx, preamble::Call& call) {
   const std::string team_arg(twin::text::TrimSpace(ctx.Query.Get("team")));
   const std::string domain(twin::text::TrimSpace(ctx.Query.Get("domain")));
   twin::MapRef team;
   if (!team_arg.empty()) {
-    team = ctx.Store->Lookup(kTeams, "id", team_arg);
+    team = ctx.Store->Lookup(world::kTeams, "id", team_arg);
     if (team == nullptr) return support::Fail(ctx, "team_not_found");
   } else if (!domain.empty()) {
-    twin::MapRef own = ivOpGetTeamInfo_currentTeam(ctx, caller);
+    twin::MapRef own = OwnTeam(ctx, call);
     if (own == nullptr || support::Text(*own, "enterprise_id").empty()) {
       return support::Fail(ctx, "team_not_on_enterprise");
     }
-    team = ivOpGetTeamInfo_lookupByDomain(ctx, domain);
+    team = TeamByDomain(ctx, domain);
     if (team == nullptr) return support::Fail(ctx, "team_not_found");
   } else {
-    team = ivOpGetTeamInfo_currentTeam(ctx, caller);
+    team = OwnTeam(ctx, call);
     if (team == nullptr) return support::Fail(ctx, "team_not_found");
   }
-  ctx.JSON(200,
-           twin::Value(twin::Object({{"ok", true}, {"team", ivOpGetTeamInfo_teamBody(*team)}})));
+  ctx.JSON(200, twin::Value(twin::Object({{"ok", true}, {"team", TeamBody(*team)}})));
 }
 
 }  // namespace slack

@@ -1,57 +1,20 @@
 #include <twin/ctx.h>
-#include <twin/text.h>
 #include <twin/value.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "slack/methods/methods.h"
+#include "slack/methods/files_views_rules.h"
 #include "slack/methods/support.h"
+#include "slack/methods/workspace.h"
 
 namespace slack {
 namespace {
 
 using support::Field;
 
-constexpr std::string_view kTeams = "state_team";
-
-// "scopes" when the record has it, else "token_scopes": a list's non-empty
-// texts as they are, a blank text as no scopes, another text as its trimmed
-// comma pieces with empty pieces kept. nullopt (no test) for other values.
-std::optional<std::vector<std::string>> iv_op_get_team_profile_get_scopes(const twin::Map& caller) {
-  const twin::Value* v = Field(caller, "scopes");
-  if (v == nullptr) v = Field(caller, "token_scopes");
-  if (v == nullptr) return std::nullopt;
-  std::vector<std::string> out;
-  if (v->is_list()) {
-    for (const twin::Value& item : *v->list()) {
-      if (item.is_string() && !item.string_value().empty()) out.push_back(item.string_value());
-    }
-    return out;
-  }
-  if (!v->is_string()) return std::nullopt;
-  if (twin::text::IsBlank(v->string_value())) return out;
-  for (std::string_view piece : twin::text::Split(v->string_value(), ",")) {
-    out.emplace_back(twin::text::TrimSpace(piece));
-  }
-  return out;
-}
-
-twin::MapRef iv_op_get_team_profile_get_team(twin::Ctx& ctx, const twin::CallerResult& caller) {
-  if (caller.found) {
-    if (std::string team_id = support::Text(*caller.record, "team_id"); !team_id.empty()) {
-      if (twin::MapRef team = ctx.Store->Lookup(kTeams, "id", team_id)) return team;
-    }
-  }
-  const auto* table = ctx.Store->Table(kTeams);
-  if (table == nullptr || table->empty()) return nullptr;
-  return table->begin()->second;
-}
-
-twin::Value iv_op_get_team_profile_get_filter(const twin::Value* v, std::string_view visibility) {
+twin::Value Filter(const twin::Value* v, std::string_view visibility) {
   auto out = std::make_shared<twin::List>();
   if (v == nullptr || !v->is_list()) return twin::Value(out);
   for (const twin::Value& item : *v->list()) {
@@ -65,32 +28,19 @@ twin::Value iv_op_get_team_profile_get_filter(const twin::Value* v, std::string_
 
 }  // namespace
 
-void Handle_iv_op_get_team_profile_get(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
-  twin::CallerResult caller = ctx.CallerIdentity();
-  if (caller.found) {
-    const twin::Map& r = *caller.record;
-    if (support::IsTrue(r, "token_revoked")) return support::Fail(ctx, "token_revoked");
-    for (std::string_view key : {"deleted", "is_inactive", "account_inactive"}) {
-      if (support::IsTrue(r, key)) return support::Fail(ctx, "account_inactive");
-    }
-    if (support::IsTrue(r, "invalid_auth")) return support::Fail(ctx, "invalid_auth");
-    if (auto scopes = iv_op_get_team_profile_get_scopes(r)) {
-      bool granted = false;
-      std::string joined;
-      for (std::size_t i = 0; i < scopes->size(); ++i) {
-        granted = granted || (*scopes)[i] == "users.profile:read";
-        if (i > 0) joined.push_back(',');
-        joined += (*scopes)[i];
-      }
-      if (!granted) {
-        return ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
-                                                       {"error", "missing_scope"},
-                                                       {"needed", "users.profile:read"},
-                                                       {"provided", joined}})));
-      }
-    }
+bool TeamProfileGetCallerActive(twin::Ctx& ctx, preamble::Call& call) {
+  twin::MapRef caller = call.caller_record();
+  if (!caller) return true;
+  const twin::Map& r = *caller;
+  if (support::IsTrue(r, "token_revoked")) return files_views::Refuse(ctx, "token_revoked");
+  for (std::string_view key : {"deleted", "is_inactive", "account_inactive"}) {
+    if (support::IsTrue(r, key)) return files_views::Refuse(ctx, "account_inactive");
   }
+  if (support::IsTrue(r, "invalid_auth")) return files_views::Refuse(ctx, "invalid_auth");
+  return true;
+}
+
+void TeamProfileGet(twin::Ctx& ctx, preamble::Call& call) {
   std::string visibility = ctx.Query.Get("visibility");
   if (visibility.empty()) visibility = "all";
   if (visibility != "all" && visibility != "visible" && visibility != "hidden") {
@@ -98,7 +48,9 @@ void Handle_iv_op_get_team_profile_get(twin::Ctx& ctx) {
   }
   const twin::Value* fields = nullptr;
   const twin::Value* sections = nullptr;
-  twin::MapRef team = iv_op_get_team_profile_get_team(ctx, caller);
+  twin::MapRef caller = call.caller_record();
+  twin::MapRef team =
+      files_views::CallerTeam(*ctx.Store, caller ? support::Text(*caller, "team_id") : "");
   if (team != nullptr) {
     if (twin::MapRef profile = support::Object(*team, "profile")) {
       fields = Field(*profile, "fields");
@@ -108,13 +60,12 @@ void Handle_iv_op_get_team_profile_get(twin::Ctx& ctx) {
       sections = Field(*team, "profile_sections");
     }
   }
-  ctx.JSON(200,
-           twin::Value(twin::Object(
-               {{"ok", true},
-                {"profile",
-                 twin::Value(twin::Object(
-                     {{"fields", iv_op_get_team_profile_get_filter(fields, visibility)},
-                      {"sections", iv_op_get_team_profile_get_filter(sections, visibility)}}))}})));
+  ctx.JSON(
+      200,
+      twin::Value(twin::Object(
+          {{"ok", true},
+           {"profile", twin::Value(twin::Object({{"fields", Filter(fields, visibility)},
+                                                 {"sections", Filter(sections, visibility)}}))}})));
 }
 
 }  // namespace slack

@@ -1,27 +1,21 @@
 #include <twin/ctx.h>
-#include <twin/page.h>
 #include <twin/text.h>
 #include <twin/value.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "slack/methods/methods.h"
 #include "slack/methods/support.h"
+#include "slack/methods/users.h"
+#include "slack/methods/users_rules.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
 
 using support::Field;
 using support::Text;
-
-constexpr std::string_view kUsers = "state_user";
-
-bool BoolOr(const twin::Map& p, std::string_view key, bool absent) {
-  const twin::Value* v = Field(p, key);
-  return v != nullptr && v->is_bool() ? v->bool_value() : absent;
-}
+using users::BoolOr;
 
 twin::Value TextOrNull(const twin::Map& p, std::string_view key) {
   const twin::Value* v = Field(p, key);
@@ -43,9 +37,7 @@ twin::Value Fields(const twin::Map& p, bool labels) {
 }
 
 twin::Value Profile(const twin::Map& r, bool labels) {
-  static const twin::Map kEmpty;
-  twin::MapRef stored = support::Object(r, "profile");
-  const twin::Map& p = stored ? *stored : kEmpty;
+  const twin::Map& p = users::ProfileOf(r);
   twin::MapRef out = twin::Object();
   for (std::string_view key : {"avatar_hash", "first_name", "image_24", "image_32", "image_48",
                                "image_72", "image_192", "image_512", "last_name", "phone", "skype",
@@ -54,16 +46,7 @@ twin::Value Profile(const twin::Map& r, bool labels) {
   }
   (*out)["always_active"] = BoolOr(p, "always_active", false);
   (*out)["status_clear_on_focus_end"] = BoolOr(p, "status_clear_on_focus_end", false);
-  std::string display = Text(p, "display_name");
-  if (display.empty()) display = Text(r, "name");
-  (*out)["display_name"] = display;
-  std::string display_normalized = Text(p, "display_name_normalized");
-  (*out)["display_name_normalized"] = display_normalized.empty() ? display : display_normalized;
-  std::string real = Text(p, "real_name");
-  if (real.empty()) real = Text(r, "real_name");
-  (*out)["real_name"] = real;
-  std::string real_normalized = Text(p, "real_name_normalized");
-  (*out)["real_name_normalized"] = real_normalized.empty() ? real : real_normalized;
+  users::PutProfileNames(*out, r);
   for (std::string_view key : {"email", "huddle_state", "pronouns", "start_date"}) {
     (*out)[std::string(key)] = TextOrNull(p, key);
   }
@@ -71,8 +54,7 @@ twin::Value Profile(const twin::Map& r, bool labels) {
   (*out)["huddle_state_expiration_ts"] = expiration != nullptr && !expiration->is_null()
                                              ? twin::Value(twin::AsInt64(*expiration))
                                              : twin::Value();
-  const twin::Value* status_expiration = Field(p, "status_expiration");
-  (*out)["status_expiration"] = status_expiration ? twin::AsInt64(*status_expiration) : 0;
+  (*out)["status_expiration"] = support::Int(p, "status_expiration");
   const twin::Value* info = Field(p, "status_emoji_display_info");
   (*out)["status_emoji_display_info"] =
       info != nullptr && info->is_list() ? *info : twin::Value::EmptyList();
@@ -89,23 +71,17 @@ twin::Value Profile(const twin::Map& r, bool labels) {
 
 }  // namespace
 
-void Handle_iv_op_get_users_profile_get(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "not_authed");
+void UsersProfileGet(twin::Ctx& ctx, preamble::Call& call) {
   if (ctx.Query.Values("user").size() > 1 || ctx.Query.Values("include_labels").size() > 1) {
     return support::Fail(ctx, "invalid_arguments");
   }
-  const std::string labels =
-      twin::text::AsciiLower(twin::text::TrimSpace(ctx.Query.Get("include_labels")));
+  const std::string labels = twin::text::AsciiLower(users::TrimmedArg(ctx, "include_labels"));
   if (!labels.empty() && labels != "1" && labels != "true" && labels != "0" && labels != "false") {
     return support::Fail(ctx, "invalid_arguments");
   }
-  const std::string user(twin::text::TrimSpace(ctx.Query.Get("user")));
-  twin::MapRef record;
-  if (!user.empty()) {
-    record = ctx.Store->Lookup(kUsers, "id", user);
-  } else if (twin::CallerResult caller = ctx.CallerIdentity(); caller.found) {
-    record = caller.record;
-  }
+  const std::string user = users::TrimmedArg(ctx, "user");
+  twin::MapRef record =
+      !user.empty() ? ctx.Store->Lookup(world::kUsers, "id", user) : call.caller_record();
   if (record == nullptr) return support::Fail(ctx, "user_not_found");
   ctx.JSON(200,
            twin::Value(twin::Object(

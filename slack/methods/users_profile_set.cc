@@ -1,17 +1,17 @@
 #include <twin/ctx.h>
 #include <twin/json.h>
-#include <twin/page.h>
 #include <twin/text.h>
 #include <twin/value.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
-#include "slack/methods/methods.h"
 #include "slack/methods/support.h"
+#include "slack/methods/users.h"
+#include "slack/methods/users_rules.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -19,34 +19,7 @@ namespace {
 using support::Field;
 using support::FoundRecord;
 
-constexpr std::string_view kUsers = "state_user";
 constexpr std::size_t kMaxStatusText = 100;
-
-FoundRecord iv_op_post_users_profile_set_findUser(twin::Ctx& ctx, std::string_view id) {
-  return support::FindByKeyOrId(*ctx.Store, kUsers, id);
-}
-
-// The record's "scopes": a blank text gives an empty list, another text its
-// trimmed non-blank comma pieces, a list its non-empty texts as they are.
-// nullopt (no test) for any other value or no field.
-std::optional<std::vector<std::string>> iv_op_post_users_profile_set_scopesOf(
-    const twin::Map& record) {
-  const twin::Value* v = Field(record, "scopes");
-  if (v == nullptr) return std::nullopt;
-  std::vector<std::string> out;
-  if (v->is_list()) {
-    for (const twin::Value& item : *v->list()) {
-      if (item.is_string() && !item.string_value().empty()) out.push_back(item.string_value());
-    }
-    return out;
-  }
-  if (!v->is_string()) return std::nullopt;
-  for (std::string_view piece : twin::text::Split(v->string_value(), ",")) {
-    piece = twin::text::TrimSpace(piece);
-    if (!piece.empty()) out.emplace_back(piece);
-  }
-  return out;
-}
 
 // base with every member of over set on it (over's value wins), as assigning
 // over's members one by one would leave it; both are in key order, so one
@@ -64,7 +37,7 @@ twin::Map Overlay(const twin::Map& base, const twin::Map& over) {
   return twin::Map::FromMembers(std::move(members));
 }
 
-twin::Value iv_op_post_users_profile_set_renderProfile(const twin::Map& profile) {
+twin::Value Render(const twin::Map& profile) {
   twin::MapRef out = twin::Object();
   for (std::string_view key : {"avatar_hash",
                                "display_name",
@@ -108,47 +81,11 @@ bool Cleared(const twin::Map& profile, std::string_view key) {
 
 }  // namespace
 
-void Handle_iv_op_post_users_profile_set(twin::Ctx& ctx) {
-  const twin::BodyResultValue body = ctx.BodyResult();
-  if (body.decode == twin::BodyDecode::kInvalidJSON ||
-      body.decode == twin::BodyDecode::kUnaccepted) {
-    return support::Fail(ctx, "invalid_json");
-  }
-  if (twin::text::AsciiLower(ctx.Headers.Get("Content-Type")).find("x-www-form-urlencoded") !=
-      std::string::npos) {
-    std::string_view raw = twin::text::TrimSpace(ctx.RawBody());
-    if (!raw.empty() && raw.find('=') == std::string_view::npos) {
-      return support::Fail(ctx, "invalid_json");
-    }
-  }
-  if (body.decode == twin::BodyDecode::kNotObject) return support::Fail(ctx, "json_not_object");
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
-  twin::CallerResult caller = ctx.CallerIdentity();
-  if (!caller.found) return support::Fail(ctx, "invalid_auth");
+void UsersProfileSet(twin::Ctx& ctx, preamble::Call& call) {
   const std::string caller_id = ctx.CallerLogin().key;
-  FoundRecord target = iv_op_post_users_profile_set_findUser(ctx, caller_id);
-  if (target.record == nullptr) {
-    if (twin::MapRef r = ctx.Store->Get(kUsers, ctx.Actor())) target = {ctx.Actor(), r};
-  }
-  if (target.record == nullptr) return support::Fail(ctx, "invalid_auth");
-  if (auto scopes = iv_op_post_users_profile_set_scopesOf(*target.record)) {
-    bool granted = false;
-    std::string joined;
-    for (const std::string& s : *scopes) {
-      granted = granted || s == "users.profile:write";
-      if (!joined.empty()) joined.push_back(',');
-      joined += s;
-    }
-    if (!granted) {
-      return ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
-                                                     {"error", "missing_scope"},
-                                                     {"needed", "users.profile:write"},
-                                                     {"provided", joined}})));
-    }
-  }
-
-  static const twin::Map kEmpty;
-  const twin::Map& args = body.body ? *body.body : kEmpty;
+  // The row's steps found this record and tested its scopes.
+  FoundRecord target = users::RecordByLoginOrActor(ctx);
+  const twin::Map& args = call.args();
   twin::MapRef given;
   const twin::Value* profile = Field(args, "profile");
   if (profile != nullptr && !profile->is_null()) {
@@ -179,23 +116,22 @@ void Handle_iv_op_post_users_profile_set(twin::Ctx& ctx) {
   const std::string user = support::Text(args, "user");
   if (!user.empty() && user != caller_id && user != target.key) {
     if (!support::IsTrue(*target.record, "is_admin")) return support::Fail(ctx, "not_admin");
-    FoundRecord other = iv_op_post_users_profile_set_findUser(ctx, user);
+    FoundRecord other = support::FindByKeyOrId(*ctx.Store, world::kUsers, user);
     if (other.record == nullptr) return support::Fail(ctx, "not_admin");
     target = std::move(other);
   }
 
   // No key is refused and no value converted: readers tolerate any type.
-  static const twin::Map kNoProfile;
-  twin::MapRef old = support::Object(*target.record, "profile");
-  twin::MapRef merged = std::make_shared<twin::Map>(Overlay(old ? *old : kNoProfile, *given));
+  twin::MapRef merged =
+      std::make_shared<twin::Map>(Overlay(users::ProfileOf(*target.record), *given));
   twin::MapRef record = twin::CopyRecord(target.record);
   (*record)["profile"] = twin::Value(merged);
-  ctx.Store->Put(kUsers, target.key, record);
+  ctx.Store->Put(world::kUsers, target.key, record);
 
-  twin::MapRef answer = twin::Object(
-      {{"ok", true}, {"profile", iv_op_post_users_profile_set_renderProfile(*merged)}});
-  if (std::string name = support::Text(*record, "name"); !name.empty())
+  twin::MapRef answer = twin::Object({{"ok", true}, {"profile", Render(*merged)}});
+  if (std::string name = support::Text(*record, "name"); !name.empty()) {
     (*answer)["username"] = name;
+  }
   ctx.JSON(200, twin::Value(answer));
 }
 

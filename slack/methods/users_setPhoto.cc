@@ -1,5 +1,4 @@
 #include <twin/ctx.h>
-#include <twin/page.h>
 #include <twin/text.h>
 #include <twin/time.h>
 #include <twin/value.h>
@@ -11,66 +10,23 @@
 #include <utility>
 #include <vector>
 
-#include "slack/methods/methods.h"
 #include "slack/methods/support.h"
+#include "slack/methods/users.h"
+#include "slack/methods/users_rules.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
 
 using support::Field;
 
-constexpr std::string_view kUsers = "state_user";
 // Avatars live off the service hosts, so answers carry these URLs unchanged.
 constexpr std::string_view kAvatarBase = "https://avatars.slack-edge.com/";
 constexpr int kMaxSide = 6000;
 constexpr int kMaxFrames = 50;
 constexpr std::string_view kSizes[] = {"24", "32", "48", "72", "192", "512", "1024", "original"};
 
-struct Caller {
-  std::string key;
-  twin::MapRef record;  // a copy; null when there is none
-};
-
-Caller setphoto_caller(twin::Ctx& ctx) {
-  const std::string actor = ctx.Actor();
-  if (twin::MapRef r = ctx.Store->Get(kUsers, actor)) return {actor, twin::CopyRecord(r)};
-  // Past the actor's own key the search goes by "id" only, in key order.
-  const twin::KeyResult login = ctx.CallerLogin();
-  if (!login.ok) return {};
-  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kUsers, "id", login.key)) {
-    const twin::Store::Entry* first = *rows->begin();
-    return {first->first, twin::CopyRecord(first->second)};
-  }
-  return {};
-}
-
-// Passes, or the "provided" text of the refusal.
-std::optional<std::string> setphoto_scopeCheck(const twin::MapRef& record) {
-  if (record == nullptr) return std::nullopt;
-  const twin::Value* v = Field(*record, "scopes");
-  if (v == nullptr || !(v->is_list() || v->is_string())) return std::nullopt;
-  std::vector<std::string> items;
-  auto add = [&items](std::string_view piece) {
-    piece = twin::text::TrimSpace(piece);
-    if (!piece.empty()) items.emplace_back(piece);
-  };
-  if (v->is_list()) {
-    for (const twin::Value& item : *v->list()) {
-      if (item.is_string()) add(item.string_value());
-    }
-  } else {
-    for (std::string_view piece : twin::text::Split(v->string_value(), ",")) add(piece);
-  }
-  std::string joined;
-  for (const std::string& s : items) {
-    if (s == "users.profile:write") return std::nullopt;
-    if (!joined.empty()) joined.push_back(',');
-    joined += s;
-  }
-  return joined.empty() ? std::string("users:read") : joined;
-}
-
-bool setphoto_cropOK(const twin::Map& body, std::string_view name) {
+bool CropOK(const twin::Map& body, std::string_view name) {
   const twin::Value* v = Field(body, name);
   if (v == nullptr) return true;
   if (v->is_null()) return false;
@@ -79,7 +35,7 @@ bool setphoto_cropOK(const twin::Map& body, std::string_view name) {
   return !(name == "crop_w" && f.value == 0);
 }
 
-std::optional<std::string_view> setphoto_magic(std::string_view b) {
+std::optional<std::string_view> Magic(std::string_view b) {
   auto byte = [&b](std::size_t i) { return static_cast<unsigned char>(b[i]); };
   if (b.size() >= 8 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return "png";
   if (b.size() >= 6 && b.substr(0, 4) == "GIF8" && (b[4] == '7' || b[4] == '9') && b[5] == 'a') {
@@ -95,7 +51,7 @@ std::optional<std::string> ImageFromText(std::string_view text) {
   if (std::size_t at = t.find("base64,"); at != std::string_view::npos) {
     t = twin::text::TrimSpace(t.substr(at + 7));
   }
-  if (setphoto_magic(t)) return std::string(t);
+  if (Magic(t)) return std::string(t);
   std::string compact;
   for (char c : t) {
     if (c != '\n' && c != '\r' && c != ' ' && c != '\t') compact.push_back(c);
@@ -103,13 +59,13 @@ std::optional<std::string> ImageFromText(std::string_view text) {
   for (auto decode : {twin::text::Base64Decode, twin::text::Base64RawDecode,
                       twin::text::Base64URLDecode, twin::text::Base64RawURLDecode}) {
     std::optional<std::string> bytes = decode(compact);
-    if (bytes && setphoto_magic(*bytes)) return bytes;
+    if (bytes && Magic(*bytes)) return bytes;
   }
   return std::nullopt;
 }
 
 // Objects nest, so the walk keeps its own stack rather than recursing.
-std::optional<std::string> setphoto_imageBytes(const twin::Value& root) {
+std::optional<std::string> ImageBytes(const twin::Value& root) {
   std::vector<const twin::Value*> stack = {&root};
   while (!stack.empty()) {
     const twin::Value* v = stack.back();
@@ -132,7 +88,7 @@ struct Dims {
   std::uint64_t height = 0;
 };
 
-std::optional<Dims> setphoto_dims(std::string_view kind, std::string_view b) {
+std::optional<Dims> Dimensions(std::string_view kind, std::string_view b) {
   auto byte = [&b](std::size_t i) -> std::uint64_t { return static_cast<unsigned char>(b[i]); };
   auto be16 = [&](std::size_t i) { return byte(i) << 8 | byte(i + 1); };
   auto be32 = [&](std::size_t i) { return be16(i) << 16 | be16(i + 2); };
@@ -191,36 +147,21 @@ std::string CalendarDate(const twin::Time& t) {
 
 }  // namespace
 
-void Handle_iv_op_post_users_setPhoto(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
-  Caller caller = setphoto_caller(ctx);
-  if (auto provided = setphoto_scopeCheck(caller.record)) {
-    return ctx.JSON(200, twin::Value(twin::Object({{"ok", false},
-                                                   {"error", "missing_scope"},
-                                                   {"needed", "users.profile:write"},
-                                                   {"provided", *provided}})));
-  }
-  const twin::BodyResultValue body = ctx.BodyResult();
-  if (body.decode == twin::BodyDecode::kInvalidJSON ||
-      body.decode == twin::BodyDecode::kUnaccepted) {
-    return support::Fail(ctx, "invalid_json");
-  }
-  if (body.decode == twin::BodyDecode::kNotObject) return support::Fail(ctx, "json_not_object");
-  static const twin::Map kEmpty;
-  const twin::Map& args = body.body ? *body.body : kEmpty;
+void UsersSetPhoto(twin::Ctx& ctx, preamble::Call& call) {
+  const twin::Map& args = call.args();
   const twin::Value* image = Field(args, "image");
   if (image == nullptr || image->is_null() ||
       (image->is_string() && twin::text::IsBlank(image->string_value()))) {
     return support::Fail(ctx, "invalid_arguments");
   }
   for (std::string_view crop : {"crop_x", "crop_y", "crop_w"}) {
-    if (!setphoto_cropOK(args, crop)) return support::Fail(ctx, "invalid_arguments");
+    if (!CropOK(args, crop)) return support::Fail(ctx, "invalid_arguments");
   }
-  std::optional<std::string> bytes = setphoto_imageBytes(*image);
+  std::optional<std::string> bytes = ImageBytes(*image);
   if (!bytes) return support::Fail(ctx, "bad_image");
-  std::optional<std::string_view> kind = setphoto_magic(*bytes);
+  std::optional<std::string_view> kind = Magic(*bytes);
   if (!kind) return support::Fail(ctx, "bad_image");
-  if (std::optional<Dims> dims = setphoto_dims(*kind, *bytes)) {
+  if (std::optional<Dims> dims = Dimensions(*kind, *bytes)) {
     if (dims->width < 1 || dims->height < 1) return support::Fail(ctx, "bad_image");
     if (dims->width > kMaxSide || dims->height > kMaxSide) return support::Fail(ctx, "too_large");
   }
@@ -234,13 +175,16 @@ void Handle_iv_op_post_users_setPhoto(twin::Ctx& ctx) {
   for (std::string_view size : kSizes) {
     (*fields)["image_" + std::string(size)] = prefix + std::string(size) + ".jpg";
   }
-  // A caller whose actor names no record gets a new record under that name.
-  if (caller.record == nullptr) caller = {ctx.Actor(), twin::Object()};
-  twin::MapRef profile = twin::Object();
-  if (twin::MapRef old = support::Object(*caller.record, "profile")) *profile = *old;
+  // The caller record under its own key (the actor's, or the key its id was
+  // found under); a caller whose actor names no record gets a new record
+  // under that name.
+  support::FoundRecord caller = support::FindByKeyOrId(*ctx.Store, world::kUsers, ctx.Actor());
+  twin::MapRef record = caller.record != nullptr ? twin::CopyRecord(caller.record) : twin::Object();
+  if (caller.record == nullptr) caller.key = ctx.Actor();
+  twin::MapRef profile = users::ProfileCopy(*record);
   for (const auto& [key, value] : *fields) (*profile)[key] = value;
-  (*caller.record)["profile"] = twin::Value(profile);
-  ctx.Store->Put(kUsers, caller.key, caller.record);
+  (*record)["profile"] = twin::Value(profile);
+  ctx.Store->Put(world::kUsers, caller.key, record);
   ctx.JSON(200, twin::Value(twin::Object({{"ok", true}, {"profile", twin::Value(fields)}})));
 }
 

@@ -1,7 +1,6 @@
 // POST /views.open: exchanges a stored trigger for a new modal view. Each
 // trigger opens at most one view.
 #include <twin/ctx.h>
-#include <twin/json.h>
 #include <twin/page.h>
 #include <twin/text.h>
 #include <twin/value.h>
@@ -14,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "slack/methods/methods.h"
+#include "slack/methods/files_views_rules.h"
 #include "slack/methods/support.h"
+#include "slack/methods/views.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -24,23 +25,7 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-constexpr std::string_view kViews = "state_view";
-constexpr std::string_view kTriggers = "state_trigger";
-
-bool ivViewsOpenFormWireValid(std::string_view raw) {
-  std::string_view t = twin::text::TrimSpace(raw);
-  if (t.empty()) return false;
-  bool any = false;
-  for (std::string_view piece : twin::text::Split(t, "&")) {
-    if (piece.empty()) continue;
-    std::size_t eq = piece.find('=');
-    if (eq == std::string_view::npos || eq == 0) return false;
-    any = true;
-  }
-  return any;
-}
-
-bool ivViewsOpenTriggerWellFormed(std::string_view id) {
+bool TriggerWellFormed(std::string_view id) {
   std::vector<std::string_view> parts = twin::text::Split(id, ".");
   if (parts.size() != 3) return false;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -54,70 +39,33 @@ bool ivViewsOpenTriggerWellFormed(std::string_view id) {
   return true;
 }
 
-void ivViewsOpenInvalidArguments(twin::Ctx& ctx, std::string_view message) {
-  ctx.JSON(
-      200,
-      Value(twin::Object(
-          {{"ok", false},
-           {"error", "invalid_arguments"},
-           {"response_metadata",
-            Value(twin::Object({{"messages", Value(twin::Array({std::string(message)}))}}))}})));
-}
-
 // The JSON value true, or exactly the text "true" or "1".
-bool ivViewsOpenBoolish(const Map& m, std::string_view key) {
+bool Boolish(const Map& m, std::string_view key) {
   const Value* v = support::Field(m, key);
   if (!v) return false;
   if (v->is_bool()) return v->bool_value();
   return v->is_string() && (v->string_value() == "true" || v->string_value() == "1");
 }
 
-std::string ivViewsOpenNonEmpty(const MapRef& m, std::string_view key, std::string_view fallback) {
+std::string NonEmptyOr(const MapRef& m, std::string_view key, std::string_view fallback) {
   std::string t = m ? support::Text(*m, key) : std::string();
   return t.empty() ? std::string(fallback) : t;
 }
 
 }  // namespace
 
-void Handle_iv_op_post_views_open(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
-
-  twin::BodyResultValue body = ctx.BodyResult();
-  const std::string content_type = twin::text::ToLower(ctx.Headers.Get("Content-Type"));
-  const bool json_label = content_type.find("application/json") != std::string::npos;
-  const bool form_label = content_type.find("x-www-form-urlencoded") != std::string::npos ||
-                          content_type.find("multipart/form-data") != std::string::npos;
-  switch (body.decode) {
-    case twin::BodyDecode::kDecoded:
-      if (form_label && !ivViewsOpenFormWireValid(ctx.RawBody())) {
-        return support::Fail(ctx, "invalid_form_data");
-      }
-      break;
-    case twin::BodyDecode::kInvalidJSON:
-      return support::Fail(ctx, json_label ? "invalid_json" : "invalid_form_data");
-    case twin::BodyDecode::kNotObject:
-      return support::Fail(ctx, json_label ? "json_not_object" : "invalid_form_data");
-    default:
-      return support::Fail(ctx, "invalid_form_data");
-  }
-  const MapRef args = body.body ? body.body : std::make_shared<Map>();
-
-  const Value* view_value = support::Field(*args, "view");
+void ViewsOpen(twin::Ctx& ctx, preamble::Call& call) {
+  const Map& args = call.args();
+  const Value* view_value = support::Field(args, "view");
   if (!view_value || view_value->is_null()) {
-    return ivViewsOpenInvalidArguments(ctx, "missing required field: view");
+    return files_views::FailViewArgument(ctx, "missing required field: view");
   }
-  MapRef view;
-  if (view_value->is_map()) {
-    view = view_value->map();
-  } else if (view_value->is_string() && !twin::text::IsBlank(view_value->string_value())) {
-    twin::json::ReadResult r = twin::json::Read(view_value->string_value());
-    if (r.ok && r.value.is_map()) view = r.value.map();
-  }
-  if (!view) return ivViewsOpenInvalidArguments(ctx, "invalid `view`");
+  const MapRef view = files_views::ViewObject(view_value, files_views::ViewText::kAsGiven);
+  if (!view) return files_views::FailViewArgument(ctx, "invalid `view`");
 
-  std::string trigger_id = support::Text(*args, "trigger_id");
-  if (trigger_id.empty()) trigger_id = support::Text(*args, "interactivity_pointer");
-  if (trigger_id.empty() || !ivViewsOpenTriggerWellFormed(trigger_id)) {
+  std::string trigger_id = support::Text(args, "trigger_id");
+  if (trigger_id.empty()) trigger_id = support::Text(args, "interactivity_pointer");
+  if (trigger_id.empty() || !TriggerWellFormed(trigger_id)) {
     return support::Fail(ctx, "invalid_trigger_id");
   }
 
@@ -125,35 +73,37 @@ void Handle_iv_op_post_views_open(twin::Ctx& ctx) {
   // trigger reached by its field cannot be exchanged a second time through
   // a copy under another key.
   std::string trigger_key = trigger_id;
-  MapRef trigger = ctx.Store->Get(kTriggers, trigger_id);
+  MapRef trigger = ctx.Store->Get(world::kTriggers, trigger_id);
   if (!trigger) {
-    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kTriggers, "trigger_id", trigger_id)) {
+    if (const twin::Store::KeyIndex* rows =
+            ctx.Store->Where(world::kTriggers, "trigger_id", trigger_id)) {
       trigger_key = (*rows->begin())->first;
       trigger = (*rows->begin())->second;
     }
   }
   if (!trigger) return support::Fail(ctx, "expired_trigger_id");
-  if (ivViewsOpenBoolish(*trigger, "expired")) return support::Fail(ctx, "expired_trigger_id");
+  if (Boolish(*trigger, "expired")) return support::Fail(ctx, "expired_trigger_id");
   if (const Value* at = support::Field(*trigger, "expires_at"); at && !at->is_null()) {
     twin::IntResult expires = twin::ParseUnixSeconds(*at);
     if (expires.ok && ctx.Now().UnixSeconds() >= expires.value) {
       return support::Fail(ctx, "expired_trigger_id");
     }
   }
-  if (ivViewsOpenBoolish(*trigger, "exchanged") || ivViewsOpenBoolish(*trigger, "used") ||
+  if (Boolish(*trigger, "exchanged") || Boolish(*trigger, "used") ||
       !support::Text(*trigger, "exchanged_at").empty()) {
     return support::Fail(ctx, "exchanged_trigger_id");
   }
 
-  const MapRef caller = ctx.CallerIdentity().record;
-  const std::string caller_team = ivViewsOpenNonEmpty(caller, "team_id", "T0000001");
-  const std::string app_id = ivViewsOpenNonEmpty(caller, "app_id", "A0000001");
-  const std::string bot_id = ivViewsOpenNonEmpty(caller, "bot_id", "B0000001");
-  const std::string team_id = ivViewsOpenNonEmpty(trigger, "team_id", caller_team);
+  const MapRef caller = call.caller_record();
+  const std::string caller_team = NonEmptyOr(caller, "team_id", files_views::kDefaultTeamId);
+  const std::string app_id = NonEmptyOr(caller, "app_id", files_views::kDefaultAppId);
+  const std::string bot_id = NonEmptyOr(caller, "bot_id", files_views::kDefaultBotId);
+  const std::string team_id = NonEmptyOr(trigger, "team_id", caller_team);
 
   const std::string external_id = support::Text(*view, "external_id");
   if (!external_id.empty()) {
-    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kViews, "external_id", external_id)) {
+    if (const twin::Store::KeyIndex* rows =
+            ctx.Store->Where(world::kViews, "external_id", external_id)) {
       for (const twin::Store::Entry* row : *rows) {
         const std::string team = support::Text(*row->second, "team_id");
         if (team.empty() || team == team_id) return support::Fail(ctx, "duplicate_external_id");
@@ -171,7 +121,7 @@ void Handle_iv_op_post_views_open(twin::Ctx& ctx) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "V%08llX", static_cast<unsigned long long>(seq));
     id = buf;
-  } while (ctx.Store->Get(kViews, id));
+  } while (ctx.Store->Get(world::kViews, id));
   const std::int64_t now = ctx.Now().UnixSeconds();
   const std::string hash = std::to_string(now) + "." + twin::text::PadInt(seq, 6);
 
@@ -180,25 +130,25 @@ void Handle_iv_op_post_views_open(twin::Ctx& ctx) {
                              {"team_id", team_id},
                              {"app_id", app_id},
                              {"bot_id", bot_id},
-                             {"type", ivViewsOpenNonEmpty(view, "type", "modal")},
+                             {"type", NonEmptyOr(view, "type", "modal")},
                              {"blocks", blocks && blocks->is_list() ? *blocks : Value::EmptyList()},
                              {"callback_id", support::Text(*view, "callback_id")},
                              {"external_id", external_id},
                              {"private_metadata", support::Text(*view, "private_metadata")},
-                             {"clear_on_close", ivViewsOpenBoolish(*view, "clear_on_close")},
-                             {"notify_on_close", ivViewsOpenBoolish(*view, "notify_on_close")},
+                             {"clear_on_close", Boolish(*view, "clear_on_close")},
+                             {"notify_on_close", Boolish(*view, "notify_on_close")},
                              {"hash", hash},
                              {"root_view_id", id},
-                             {"state", Value(twin::Object({{"values", Value::EmptyMap()}}))}});
+                             {"state", files_views::EmptyViewState()}});
   for (std::string_view k : {"title", "submit", "close"}) {
     if (const Value* v = support::Field(*view, k); v && !v->is_null()) (*rec)[std::string(k)] = *v;
   }
-  ctx.Store->Put(kViews, id, rec);
+  ctx.Store->Put(world::kViews, id, rec);
 
   MapRef marked = twin::CopyRecord(trigger);
   (*marked)["exchanged"] = true;
   (*marked)["exchanged_at"] = now;
-  ctx.Store->Put(kTriggers, trigger_key, marked);
+  ctx.Store->Put(world::kTriggers, trigger_key, marked);
 
   ctx.JSON(200, Value(twin::Object({{"ok", true}, {"view", Value(rec)}})));
 }

@@ -1,7 +1,6 @@
 // POST /views.publish: stores a view for one user under a new id and removes
 // the view that user had before, so a user has at most one published view.
 #include <twin/ctx.h>
-#include <twin/json.h>
 #include <twin/page.h>
 #include <twin/text.h>
 #include <twin/url.h>
@@ -13,8 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "slack/methods/methods.h"
+#include "slack/methods/files_views_rules.h"
 #include "slack/methods/support.h"
+#include "slack/methods/views.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -24,9 +25,7 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-constexpr std::string_view kViews = "state_view";
-
-std::string iv_op_post_views_publish_base36(std::int64_t v, std::size_t width) {
+std::string Base36(std::int64_t v, std::size_t width) {
   static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::uint64_t u = static_cast<std::uint64_t>(v);
   std::string out;
@@ -38,7 +37,7 @@ std::string iv_op_post_views_publish_base36(std::int64_t v, std::size_t width) {
   return out;
 }
 
-bool iv_op_post_views_publish_validForm(std::string_view raw) {
+bool ValidForm(std::string_view raw) {
   std::string_view t = twin::text::TrimSpace(raw);
   if (t.empty() || t.starts_with("{") || t.starts_with("[")) return false;
   for (std::string_view piece : twin::text::Split(t, "&")) {
@@ -52,32 +51,21 @@ bool iv_op_post_views_publish_validForm(std::string_view raw) {
   return true;
 }
 
-struct currentView {
+struct CurrentView {
   MapRef rec;
   std::string key;
 };
 
-std::optional<currentView> iv_op_post_views_publish_findView(twin::Ctx& ctx,
-                                                             const std::string& user_id) {
-  if (MapRef r = ctx.Store->Get(kViews, user_id)) return currentView{r, user_id};
-  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kViews, "user_id", user_id)) {
+std::optional<CurrentView> FindView(twin::Ctx& ctx, const std::string& user_id) {
+  if (MapRef r = ctx.Store->Get(world::kViews, user_id)) return CurrentView{r, user_id};
+  if (const twin::Store::KeyIndex* rows = ctx.Store->Where(world::kViews, "user_id", user_id)) {
     const twin::Store::Entry* first = *rows->begin();
-    return currentView{first->second, first->first};
+    return CurrentView{first->second, first->first};
   }
   return std::nullopt;
 }
 
-void iv_op_post_views_publish_invalidArgs(twin::Ctx& ctx, std::string_view message) {
-  ctx.JSON(
-      200,
-      Value(twin::Object(
-          {{"ok", false},
-           {"error", "invalid_arguments"},
-           {"response_metadata",
-            Value(twin::Object({{"messages", Value(twin::Array({std::string(message)}))}}))}})));
-}
-
-bool iv_op_post_views_publish_userIdWellFormed(std::string_view id) {
+bool UserIdWellFormed(std::string_view id) {
   if (id.size() < 2 || (id[0] != 'U' && id[0] != 'W')) return false;
   for (char c : id) {
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
@@ -87,66 +75,60 @@ bool iv_op_post_views_publish_userIdWellFormed(std::string_view id) {
 
 }  // namespace
 
-void Handle_iv_op_post_views_publish(twin::Ctx& ctx) {
-  twin::BodyResultValue body = ctx.BodyResult();
-  const std::string content_type = twin::text::ToLower(ctx.Headers.Get("Content-Type"));
+// A JSON-labelled body refuses with the JSON words; a form-labelled one,
+// or one without a Content-Type that is not blank, must be a well-formed form.
+bool ViewsPublishBody(twin::Ctx& ctx, preamble::Call& call) {
+  call.body = ctx.BodyResult();
+  const std::string content_type = support::LowerContentType(ctx);
   const bool json_label = content_type.find("json") != std::string::npos;
   const bool ct_blank = twin::text::IsBlank(content_type);
   const bool form_label =
       !json_label && (content_type.find("form") != std::string::npos || ct_blank);
-  if (body.decode == twin::BodyDecode::kNotObject) {
-    return support::Fail(ctx, json_label ? "json_not_object" : "invalid_form_data");
+  if (call.body.decode == twin::BodyDecode::kNotObject) {
+    return files_views::Refuse(ctx, json_label ? "json_not_object" : "invalid_form_data");
   }
-  if (body.decode != twin::BodyDecode::kDecoded) {
-    return support::Fail(ctx, json_label ? "invalid_json" : "invalid_form_data");
+  if (call.body.decode != twin::BodyDecode::kDecoded) {
+    return files_views::Refuse(ctx, json_label ? "invalid_json" : "invalid_form_data");
   }
   if (form_label && (!ct_blank || !twin::text::IsBlank(ctx.RawBody())) &&
-      !iv_op_post_views_publish_validForm(ctx.RawBody())) {
-    return support::Fail(ctx, "invalid_form_data");
+      !ValidForm(ctx.RawBody())) {
+    return files_views::Refuse(ctx, "invalid_form_data");
   }
+  return true;
+}
 
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "invalid_auth");
-  const MapRef args = body.body ? body.body : std::make_shared<Map>();
+void ViewsPublish(twin::Ctx& ctx, preamble::Call& call) {
+  const Map& args = call.args();
 
-  const Value* user_value = support::Field(*args, "user_id");
-  if (!user_value || !user_value->is_string() ||
-      !iv_op_post_views_publish_userIdWellFormed(user_value->string_value())) {
-    return iv_op_post_views_publish_invalidArgs(ctx, "invalid `user_id`");
+  const Value* user_value = support::Field(args, "user_id");
+  if (!user_value || !user_value->is_string() || !UserIdWellFormed(user_value->string_value())) {
+    return files_views::FailViewArgument(ctx, "invalid `user_id`");
   }
   const std::string user_id = user_value->string_value();
-  MapRef user = ctx.Store->Lookup("state_user", "id", user_id);
-  if (!user) return iv_op_post_views_publish_invalidArgs(ctx, "invalid `user_id`");
+  MapRef user = ctx.Store->Lookup(world::kUsers, "id", user_id);
+  if (!user) return files_views::FailViewArgument(ctx, "invalid `user_id`");
 
-  MapRef view;
-  if (const Value* v = support::Field(*args, "view")) {
-    if (v->is_map()) {
-      view = v->map();
-    } else if (v->is_string()) {
-      twin::json::ReadResult r = twin::json::Read(v->string_value());
-      if (r.ok && r.value.is_map()) view = r.value.map();
-    }
-  }
+  const MapRef view =
+      files_views::ViewObject(support::Field(args, "view"), files_views::ViewText::kAsGiven);
   if (!view || support::Text(*view, "type").empty()) {
-    return iv_op_post_views_publish_invalidArgs(ctx, "invalid `view`");
+    return files_views::FailViewArgument(ctx, "invalid `view`");
   }
   const std::string type = support::Text(*view, "type");
-  if (type == "profile" && support::Text(*args, "profile_id").empty() &&
+  if (type == "profile" && support::Text(args, "profile_id").empty() &&
       support::Text(*view, "profile_id").empty()) {
     return support::Fail(ctx, "missing_profile_id");
   }
   if (support::ViewTooLarge(Value(view))) return support::Fail(ctx, "view_too_large");
 
-  std::optional<currentView> current = iv_op_post_views_publish_findView(ctx, user_id);
-  const std::string hash_arg = support::Text(*args, "hash");
-  if (!hash_arg.empty()) {
-    const Value* h = current ? support::Field(*current->rec, "hash") : nullptr;
-    if (!h || !h->is_string() || h->string_value() != hash_arg) {
-      return support::Fail(ctx, "hash_conflict");
-    }
+  std::optional<CurrentView> current = FindView(ctx, user_id);
+  const std::string hash_arg = support::Text(args, "hash");
+  if (files_views::HashConflicts(current ? current->rec.get() : nullptr, hash_arg)) {
+    return support::Fail(ctx, "hash_conflict");
   }
   const std::string external_id = support::Text(*view, "external_id");
   if (!external_id.empty()) {
-    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kViews, "external_id", external_id)) {
+    if (const twin::Store::KeyIndex* rows =
+            ctx.Store->Where(world::kViews, "external_id", external_id)) {
       for (const twin::Store::Entry* row : *rows) {
         const Value* u = support::Field(*row->second, "user_id");
         if (!(u && u->is_string() && u->string_value() == user_id)) {
@@ -162,12 +144,12 @@ void Handle_iv_op_post_views_publish(twin::Ctx& ctx) {
   std::string id;
   do {
     id.assign(1, 'V');
-    id += iv_op_post_views_publish_base36(ctx.NextSeq("view:id"), 8);
-  } while (ctx.Store->Get(kViews, id) && !(current && current->key == id));
+    id += Base36(ctx.NextSeq("view:id"), 8);
+  } while (ctx.Store->Get(world::kViews, id) && !(current && current->key == id));
   const std::string hash = std::to_string(ctx.Now().UnixSeconds()) + "." +
                            twin::text::PadInt(ctx.NextSeq("view:hash"), 7);
   std::string team_id = support::Text(*user, "team_id");
-  if (team_id.empty()) team_id = "T0000001";
+  if (team_id.empty()) team_id = files_views::kDefaultTeamId;
 
   auto blocks = std::make_shared<List>();
   if (const Value* b = support::Field(*view, "blocks"); b && b->is_list()) {
@@ -178,7 +160,7 @@ void Handle_iv_op_post_views_publish(twin::Ctx& ctx) {
       }
       MapRef copy = twin::CopyRecord(e.map());
       if (support::Text(*copy, "block_id").empty()) {
-        (*copy)["block_id"] = iv_op_post_views_publish_base36(ctx.NextSeq("view:block_id"), 5);
+        (*copy)["block_id"] = Base36(ctx.NextSeq("view:block_id"), 5);
       }
       blocks->push_back(Value(copy));
     }
@@ -194,14 +176,14 @@ void Handle_iv_op_post_views_publish(twin::Ctx& ctx) {
        {"team_id", team_id},
        {"app_installed_team_id", team_id},
        {"type", type},
-       {"app_id", "A0000001"},
-       {"bot_id", "B0000001"},
+       {"app_id", files_views::kDefaultAppId},
+       {"bot_id", files_views::kDefaultBotId},
        {"hash", hash},
        {"blocks", Value(blocks)},
        {"title",
         objectOr("title", Value(twin::Object(
                               {{"type", "plain_text"}, {"text", "View Title"}, {"emoji", true}})))},
-       {"state", objectOr("state", Value(twin::Object({{"values", Value::EmptyMap()}})))},
+       {"state", objectOr("state", files_views::EmptyViewState())},
        {"close", objectOr("close", Value())},
        {"submit", objectOr("submit", Value())},
        {"clear_on_close", support::IsTrue(*view, "clear_on_close")},
@@ -211,8 +193,8 @@ void Handle_iv_op_post_views_publish(twin::Ctx& ctx) {
        {"external_id", external_id}});
   MapRef stored = twin::CopyRecord(object);
   (*stored)["user_id"] = user_id;
-  if (current && current->key != id) ctx.Store->Delete(kViews, current->key);
-  ctx.Store->Put(kViews, id, stored);
+  if (current && current->key != id) ctx.Store->Delete(world::kViews, current->key);
+  ctx.Store->Put(world::kViews, id, stored);
   ctx.JSON(200, Value(twin::Object({{"ok", true}, {"view", Value(object)}})));
 }
 

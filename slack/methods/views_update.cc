@@ -1,7 +1,6 @@
 // POST /views.update: replaces the content of a stored view, found by its
 // view id or its external id, with a new modal view.
 #include <twin/ctx.h>
-#include <twin/json.h>
 #include <twin/page.h>
 #include <twin/text.h>
 #include <twin/value.h>
@@ -12,8 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "slack/methods/methods.h"
+#include "slack/methods/files_views_rules.h"
+#include "slack/methods/preamble.h"
 #include "slack/methods/support.h"
+#include "slack/methods/views.h"
+#include "slack/methods/world.h"
 
 namespace slack {
 namespace {
@@ -22,30 +24,7 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-constexpr std::string_view kViews = "state_view";
-
-bool ivViewsUpdateFormWellFormed(std::string_view raw) {
-  std::string_view t = twin::text::TrimSpace(raw);
-  for (std::string_view piece : twin::text::Split(t, "&")) {
-    if (piece.empty()) continue;
-    std::size_t eq = piece.find('=');
-    if (eq == std::string_view::npos || eq == 0) return false;
-  }
-  return true;
-}
-
-std::optional<MapRef> ivViewsUpdateViewArg(const Value* v) {
-  if (!v) return std::nullopt;
-  if (v->is_map()) return v->map();
-  if (!v->is_string()) return std::nullopt;
-  std::string_view t = twin::text::TrimSpace(v->string_value());
-  if (t.empty()) return std::nullopt;
-  twin::json::ReadResult r = twin::json::Read(t);
-  if (!r.ok || !r.value.is_map()) return std::nullopt;
-  return r.value.map();
-}
-
-bool ivViewsUpdateViewValid(const Map& view) {
+bool ViewValid(const Map& view) {
   if (view.empty()) return false;
   const Value* type = support::Field(view, "type");
   if (!type || !type->is_string() || type->string_value() != "modal") return false;
@@ -57,58 +36,64 @@ bool ivViewsUpdateViewValid(const Map& view) {
 
 }  // namespace
 
-void Handle_iv_op_post_views_update(twin::Ctx& ctx) {
-  if (!ctx.APIKey().ok) return support::Fail(ctx, "not_authed");
-
-  twin::BodyResultValue body = ctx.BodyResult();
-  const std::string content_type = twin::text::ToLower(ctx.Headers.Get("Content-Type"));
-  const bool form_label = content_type.find("x-www-form-urlencoded") != std::string::npos ||
-                          content_type.find("multipart/form-data") != std::string::npos;
-  if (body.decode == twin::BodyDecode::kNotObject) return support::Fail(ctx, "json_not_object");
-  if (body.decode == twin::BodyDecode::kUnaccepted) return support::Fail(ctx, "invalid_form_data");
-  if (body.decode != twin::BodyDecode::kDecoded) {
-    return support::Fail(ctx, form_label ? "invalid_form_data" : "invalid_json");
+// A body that is not an object is "json_not_object" whatever its
+// Content-Type; a form-labelled one must hold well-formed pairs.
+bool ViewsUpdateBody(twin::Ctx& ctx, preamble::Call& call) {
+  call.body = ctx.BodyResult();
+  const bool form_label = support::ContainsAny(support::LowerContentType(ctx),
+                                               {"x-www-form-urlencoded", "multipart/form-data"});
+  switch (call.body.decode) {
+    case twin::BodyDecode::kNotObject:
+      return files_views::Refuse(ctx, "json_not_object");
+    case twin::BodyDecode::kUnaccepted:
+      return files_views::Refuse(ctx, "invalid_form_data");
+    case twin::BodyDecode::kInvalidJSON:
+      return files_views::Refuse(ctx, form_label ? "invalid_form_data" : "invalid_json");
+    case twin::BodyDecode::kDecoded:
+      break;
   }
-  if (form_label && !ivViewsUpdateFormWellFormed(ctx.RawBody())) {
-    return support::Fail(ctx, "invalid_form_data");
+  if (form_label && !preamble::PairsWellFormed(ctx.RawBody())) {
+    return files_views::Refuse(ctx, "invalid_form_data");
   }
-  const MapRef args = body.body ? body.body : std::make_shared<Map>();
+  return true;
+}
 
-  const std::string view_id = support::Text(*args, "view_id");
-  const std::string external_arg = support::Text(*args, "external_id");
-  const std::string hash_arg = support::Text(*args, "hash");
-  std::optional<MapRef> view = ivViewsUpdateViewArg(support::Field(*args, "view"));
-  if (!view || !ivViewsUpdateViewValid(**view) || (view_id.empty() && external_arg.empty())) {
+void ViewsUpdate(twin::Ctx& ctx, preamble::Call& call) {
+  const Map& args = call.args();
+  const std::string view_id = support::Text(args, "view_id");
+  const std::string external_arg = support::Text(args, "external_id");
+  const std::string hash_arg = support::Text(args, "hash");
+  const MapRef view =
+      files_views::ViewObject(support::Field(args, "view"), files_views::ViewText::kTrimmed);
+  if (!view || !ViewValid(*view) || (view_id.empty() && external_arg.empty())) {
     return support::Fail(ctx, "invalid_arguments");
   }
-  if (support::ViewTooLarge(Value(*view))) return support::Fail(ctx, "view_too_large");
+  if (support::ViewTooLarge(Value(view))) return support::Fail(ctx, "view_too_large");
 
   MapRef stored;
   std::string key;
   if (!view_id.empty()) {
-    stored = ctx.Store->Get(kViews, view_id);
+    stored = ctx.Store->Get(world::kViews, view_id);
     key = view_id;
   }
   if (!stored && !external_arg.empty()) {
-    stored = ctx.Store->Lookup(kViews, "external_id", external_arg);
+    stored = ctx.Store->Lookup(world::kViews, "external_id", external_arg);
     if (stored) {
       key = support::Text(*stored, "id");
       if (key.empty()) key = external_arg;
     }
   }
   if (!stored) return support::Fail(ctx, "not_found");
-  if (!hash_arg.empty()) {
-    const Value* h = support::Field(*stored, "hash");
-    if (!h || !h->is_string() || h->string_value() != hash_arg) {
-      return support::Fail(ctx, "hash_conflict");
-    }
+  if (files_views::HashConflicts(stored.get(), hash_arg)) {
+    return support::Fail(ctx, "hash_conflict");
   }
   std::string id = support::Text(*stored, "id");
   if (id.empty()) id = key;
-  const Map& v = **view;
+  const Map& v = *view;
   const std::string external_id = support::Text(v, "external_id");
   if (!external_id.empty()) {
-    if (const twin::Store::KeyIndex* rows = ctx.Store->Where(kViews, "external_id", external_id)) {
+    if (const twin::Store::KeyIndex* rows =
+            ctx.Store->Where(world::kViews, "external_id", external_id)) {
       for (const twin::Store::Entry* row : *rows) {
         const Value* rid = support::Field(*row->second, "id");
         if (rid && rid->is_string() && rid->string_value() == id) continue;
@@ -138,19 +123,17 @@ void Handle_iv_op_post_views_update(twin::Ctx& ctx) {
   r["external_id"] = given("external_id", "");
   r["clear_on_close"] = support::IsTrue(v, "clear_on_close");
   r["notify_on_close"] = support::IsTrue(v, "notify_on_close");
-  if (!support::Object(r, "state"))
-    r["state"] = Value(twin::Object({{"values", Value::EmptyMap()}}));
+  if (!support::Object(r, "state")) r["state"] = files_views::EmptyViewState();
   if (support::Text(r, "root_view_id").empty()) r["root_view_id"] = id;
   if (!r.contains("previous_view_id")) r["previous_view_id"] = Value();
   if (support::Text(r, "team_id").empty()) {
-    twin::CallerResult caller = ctx.CallerIdentity();
-    if (caller.record) {
-      if (std::string team = support::Text(*caller.record, "team_id"); !team.empty()) {
+    if (const MapRef caller = call.caller_record()) {
+      if (std::string team = support::Text(*caller, "team_id"); !team.empty()) {
         r["team_id"] = team;
       }
     }
   }
-  ctx.Store->Put(kViews, key, rec);
+  ctx.Store->Put(world::kViews, key, rec);
 
   MapRef object = twin::Object();
   for (std::string_view k : {"id", "type", "title", "blocks", "close", "submit", "private_metadata",

@@ -11,7 +11,6 @@ namespace twin::testing {
 namespace {
 
 const Fields kTwoKeys = {{"Authorization", "Bearer a"}, {"Authorization", "Bearer b"}};
-const Fields kJSON = {{"Content-Type", "application/json"}};
 
 // The world as auth.test sees it: the default caller is a copy of a bot user.
 void PutWorld(SlackTwin& t) {
@@ -65,14 +64,14 @@ TEST(AuthTest, ErrorsComeInTheirOrder) {
     const char* error;
   };
   const Case cases[] = {
-      {"json_list", kJSON, "[1]", R"({"id":"U1"})", true, "json_not_object"},
+      {"json_list", kJSONType, "[1]", R"({"id":"U1"})", true, "json_not_object"},
       {"json_list_before_credential",
-       {kTwoKeys[0], kTwoKeys[1], kJSON[0]},
+       {kTwoKeys[0], kTwoKeys[1], kJSONType[0]},
        "[1]",
        R"({"id":"U1"})",
        true,
        "json_not_object"},
-      {"bad_json", kJSON, "{", R"({"id":"U1"})", true, "invalid_json"},
+      {"bad_json", kJSONType, "{", R"({"id":"U1"})", true, "invalid_json"},
       {"unaccepted_type",
        {{"Content-Type", "text/plain"}},
        "x=1",
@@ -99,7 +98,7 @@ TEST(AuthTest, AnEmptyBodyPassesWhateverItsType) {
   SlackTwin t;
   PutWorld(t);
   EXPECT_THAT(AuthTest(t, {{"Content-Type", "text/plain"}}), IsOk());
-  EXPECT_THAT(AuthTest(t, kJSON, R"({"ignored":1})"), IsOk());
+  EXPECT_THAT(AuthTest(t, kJSONType, R"({"ignored":1})"), IsOk());
 }
 
 TEST(AuthTest, UserNameFallsBackThroughFourSources) {

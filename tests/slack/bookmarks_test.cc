@@ -16,6 +16,12 @@ namespace {
 
 constexpr char kForm[] = "application/x-www-form-urlencoded";
 constexpr char kJSON[] = "application/json";
+
+// The Content-Type header of a request, none for "".
+Fields ContentType(const std::string& content_type) {
+  if (content_type.empty()) return {};
+  return {{"Content-Type", content_type}};
+}
 constexpr std::int64_t kClockSeconds = 1772323200;  // the fixture's 2026-03-01T00:00:00Z
 
 constexpr char kSeeded[] =
@@ -49,10 +55,11 @@ class BookmarksWorld : public ::testing::Test {
     return r ? json::ToString(Value(r)) : "null";
   }
   Answer Post(const std::string& path, const std::string& content_type, const std::string& body,
-              const Fields& extra = {{"Authorization", "Bearer xoxb-test"}}) {
-    Fields h = extra;
-    if (!content_type.empty()) h.push_back({"Content-Type", content_type});
-    return t_.Call("POST", path, body, h);
+              const Fields& auth = {}) {  // auth: headers instead of the test bearer
+    if (auth.empty()) return t_.Post(path, body, ContentType(content_type), "xoxb-test");
+    Fields h = auth;
+    for (const auto& field : ContentType(content_type)) h.push_back(field);
+    return t_.Post(path, body, h, "");
   }
   static Fields TwoBearers() {
     return {{"Authorization", "Bearer a"}, {"Authorization", "Bearer b"}};

@@ -45,8 +45,7 @@ class ChatEditWorld : public ::testing::Test {
               const std::string& token = "xoxb-test") {
     Fields h;
     if (!content_type.empty()) h.push_back({"Content-Type", content_type});
-    if (!token.empty()) h.push_back({"Authorization", "Bearer " + token});
-    return t_.Call("POST", path, body, h);
+    return t_.Post(path, body, h, token);
   }
   Answer Update(const std::string& json_body) { return Call("/chat.update", kJSON, json_body); }
   MapRef Stored(const std::string& key) { return t_.store().Get("state_message", key); }

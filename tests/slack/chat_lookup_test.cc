@@ -62,8 +62,7 @@ class ChatLookupWorld : public ::testing::Test {
 
   Answer Call(const std::string& path, const std::string& body,
               const std::string& content_type = kJSON) {
-    return t_.Call("POST", path, body,
-                   {{"Content-Type", content_type}, {"Authorization", "Bearer xoxb-test"}});
+    return t_.Post(path, body, {{"Content-Type", content_type}}, "xoxb-test");
   }
   Answer Permalink(const std::string& channel, const std::string& ts) {
     return t_.Get("/chat.getPermalink", {{"channel", channel}, {"message_ts", ts}});

@@ -60,9 +60,8 @@ class ChatPostWorld : public ::testing::Test {
   }
   Answer PostJSON(const std::string& body, const Fields& headers = {}) {
     Fields h = headers;
-    h.push_back({"Content-Type", "application/json"});
-    h.push_back({"Authorization", "Bearer xoxb-test"});
-    return t_.Call("POST", kPath, body, h);
+    h.insert(h.end(), kJSONType.begin(), kJSONType.end());
+    return t_.Post(kPath, body, h, "xoxb-test");
   }
   MapRef Stored(const std::string& reg, const std::string& key) { return t_.store().Get(reg, key); }
   // The next value a counter would give (draws it).

@@ -42,8 +42,7 @@ class ChatSmallWorld : public ::testing::Test {
               const std::string& token = "xoxb-test") {
     Fields h;
     if (!content_type.empty()) h.push_back({"Content-Type", content_type});
-    if (!token.empty()) h.push_back({"Authorization", "Bearer " + token});
-    return t_.Call("POST", path, body, h);
+    return t_.Post(path, body, h, token);
   }
   Answer Permalink(const std::string& channel, const std::string& ts) {
     return t_.Get("/chat.getPermalink", {{"channel", channel}, {"message_ts", ts}});

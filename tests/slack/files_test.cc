@@ -72,8 +72,7 @@ class FilesWorld : public ::testing::Test {
              const Fields& extra = {}) {
     Fields h = extra;
     if (!content_type.empty()) h.push_back({"Content-Type", content_type});
-    h.push_back({"Authorization", "Bearer xoxb-test"});
-    return t_.Call("POST", path, body, h);
+    return t_.Post(path, body, h, "xoxb-test");
   }
   MapRef File(const std::string& key) { return t_.store().Get("state_file", key); }
   std::vector<std::string> MessageKeys() { return t_.store().Keys("state_message"); }

@@ -18,6 +18,12 @@ namespace {
 constexpr char kForm[] = "application/x-www-form-urlencoded";
 constexpr char kJSON[] = "application/json";
 
+// The Content-Type header of a request, none for "".
+Fields ContentType(const std::string& content_type) {
+  if (content_type.empty()) return {};
+  return {{"Content-Type", content_type}};
+}
+
 // A channel with plain, reacted, locked and limited messages; a channel the
 // caller (U1) has no membership in; one whose "is_member" flag is false.
 class ReactionsWorld : public ::testing::Test {
@@ -82,10 +88,9 @@ class ReactionsWorld : public ::testing::Test {
     const Value* v = r ? Value(r).Find(field) : nullptr;
     return v ? json::ToString(*v) : "absent";
   }
+  // A POST with the Content-Type given ("" for none) and the test bearer.
   Answer Post(const std::string& path, const std::string& content_type, const std::string& body) {
-    Fields h = {{"Authorization", "Bearer xoxb-test"}};
-    if (!content_type.empty()) h.push_back({"Content-Type", content_type});
-    return t_.Call("POST", path, body, h);
+    return t_.Post(path, body, ContentType(content_type), "xoxb-test");
   }
 
   SlackTwin t_;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "slack/methods/chat_lookup.h"
+#include "slack/methods/indexes.h"
 #include "twin/json.h"
 #include "twin/store.h"
 
@@ -220,12 +222,14 @@ TEST(SupportScopes, UntrimmedListsAndMembershipRecords) {
   EXPECT_TRUE(HasScope({"x", "chat:write"}, "chat:write"));
   EXPECT_FALSE(HasScope({" chat:write"}, "chat:write"));
 
+  // The membership test reads the records' fields, never their keys.
   twin::Store store;
+  for (const twin::StoreIndex& ix : StoreIndexes()) store.DeclareIndex(ix);
   store.Put("state_membership", "any key", twin::Object({{"channel", "C1"}, {"user", "U1"}}));
   store.Put("state_membership", "C2:U1", twin::Object({}));
-  EXPECT_TRUE(HasMembershipRecord(store, "C1", "U1"));
-  EXPECT_FALSE(HasMembershipRecord(store, "C2", "U1"));
-  EXPECT_FALSE(HasMembershipRecord(store, "", ""));
+  EXPECT_TRUE(chat::HasMembershipRecord(store, "C1", "U1"));
+  EXPECT_FALSE(chat::HasMembershipRecord(store, "C2", "U1"));
+  EXPECT_FALSE(chat::HasMembershipRecord(store, "", ""));
 }
 
 // --- users family ---

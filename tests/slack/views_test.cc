@@ -33,8 +33,7 @@ class ViewsWorld : public ::testing::Test {
              const Fields& extra = {}) {
     Fields h = extra;
     if (!content_type.empty()) h.push_back({"Content-Type", content_type});
-    h.push_back({"Authorization", "Bearer xoxb-test"});
-    return t_.Call("POST", path, body, h);
+    return t_.Post(path, body, h, "xoxb-test");
   }
   Answer Publish(const std::string& user, const std::string& view, const Fields& more = {}) {
     Fields f = {{"user_id", user}, {"view", view}};
