@@ -88,24 +88,6 @@ bool RefuseUnlessHeld(twin::Ctx& ctx, const std::vector<std::string>& scopes,
   return true;
 }
 
-bool PiecesHoldEquals(std::string_view raw) {
-  for (std::string_view piece : twin::text::Split(twin::text::TrimSpace(raw), "&")) {
-    if (!piece.empty() && piece.find('=') == std::string_view::npos) return false;
-  }
-  return true;
-}
-
-bool BlankOrHoldsEquals(std::string_view raw) {
-  std::string_view body = twin::text::TrimSpace(raw);
-  return body.empty() || body.find('=') != std::string_view::npos;
-}
-
-bool BlankOrPairsNotJSON(std::string_view raw) {
-  std::string_view body = twin::text::TrimSpace(raw);
-  return body.empty() ||
-         (body.front() != '{' && body.front() != '[' && body.find('=') != std::string_view::npos);
-}
-
 std::string LowerMediaType(const twin::Ctx& ctx) {
   preamble::Body media;
   media.lower = preamble::Body::kAsciiMediaType;

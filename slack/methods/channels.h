@@ -76,15 +76,6 @@ preamble::Scope ScopesField();
 bool RefuseUnlessHeld(twin::Ctx& ctx, const std::vector<std::string>& scopes,
                       std::string_view needed);
 
-// Raw-body form tests (see preamble::Body::form_test).
-// Every non-empty piece between "&" of the trimmed body holds a "=".
-bool PiecesHoldEquals(std::string_view raw);
-// The trimmed body is blank or holds a "=".
-bool BlankOrHoldsEquals(std::string_view raw);
-// The trimmed body is blank, or holds a "=" and opens with neither "{" nor
-// "[".
-bool BlankOrPairsNotJSON(std::string_view raw);
-
 // The Content-Type's media type (its first value up to any ";"), trimmed and
 // lower-cased in ASCII.
 std::string LowerMediaType(const twin::Ctx& ctx);

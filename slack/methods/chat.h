@@ -66,17 +66,6 @@ std::optional<std::vector<std::string>> ScopesOrScope(const twin::Map& caller);
 // support::ScopeList can read, as it reads it; no test when none can.
 std::optional<std::vector<std::string>> FirstReadableScopeList(const twin::Map& caller);
 
-// ---- scope tests whose "provided" is the stored text (Own steps) ----
-
-// The first of "scopes", "token_scopes", "oauth_scopes" that is not null: a
-// list's non-empty texts joined by ",", a text as stored (a blank one as "").
-// Any other kind passes. Refuses unless a piece cut at tab, space, comma or
-// newline and trimmed equals "chat:write" ignoring case.
-bool ScopeTextGrantsFolded(twin::Ctx& ctx, preamble::Call& call);
-// As ScopeTextGrantsFolded over "scopes" alone (a null one passes), the
-// pieces cut at commas only and compared exactly.
-bool ScopeTextGrantsExactly(twin::Ctx& ctx, preamble::Call& call);
-
 // ---- form sanity tests (Body::form_test) ----
 
 // The trimmed body is not empty, and every piece between "&" is not empty
@@ -88,15 +77,12 @@ bool NotBlankPairsWellFormed(std::string_view raw);
 // The trimmed body is not empty, and every piece is not empty and holds a
 // "=" (anywhere).
 bool EveryPieceHoldsEquals(std::string_view raw);
-// Every non-empty piece of the trimmed body holds a "=" (a blank body
-// passes).
-bool NonEmptyPiecesHoldEquals(std::string_view raw);
 // As preamble::HoldsPair, and the trimmed body starts with neither "{" nor
 // "[".
 bool HoldsPairNotJSON(std::string_view raw);
 // A blank body passes; otherwise it starts with neither "{" nor "[" and every
 // non-empty piece holds a "=".
-bool BlankOrPairsNotJSON(std::string_view raw);
+bool BlankOrPiecesHoldEqualsNotJSON(std::string_view raw);
 // Every non-empty piece is name=value with a non-blank name and "%" escapes
 // of two hex digits on both sides; a blank body passes.
 bool PairsWellFormedWithEscapes(std::string_view raw);
@@ -112,7 +98,7 @@ bool DecodeBodyFirst(twin::Ctx& ctx, preamble::Call& call);
 bool BodyLabelledByMediaTypeSuffix(twin::Ctx& ctx, preamble::Call& call);
 // The JSON label when the media type holds "json". An invalid JSON or
 // unaccepted body answers by the label; a body without the label must pass
-// NonEmptyPiecesHoldEquals; only then does a JSON non-object answer
+// preamble::PiecesHoldEquals; only then does a JSON non-object answer
 // "json_not_object".
 bool BodyNotObjectLast(twin::Ctx& ctx, preamble::Call& call);
 // The form label when the Content-Type holds "form-urlencoded" or

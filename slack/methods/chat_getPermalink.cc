@@ -41,12 +41,12 @@ void ChatGetPermalink(twin::Ctx& ctx, preamble::Call&) {
     support::Fail(ctx, "invalid_arguments");
     return;
   }
-  MapRef channel = support::FindByKeyOrId(*ctx.Store, world::kChannels, channel_arg).record;
-  if (!channel) {
-    support::Fail(ctx, "channel_not_found");
-    return;
-  }
-  std::string channel_id = world::ChannelIdOr(*channel, channel_arg);
+  std::optional<world::TargetChannel> target =
+      world::Target(ctx, support::FindByKeyOrId(*ctx.Store, world::kChannels, channel_arg).record,
+                    channel_arg, /*archived_refuses=*/false);
+  if (!target) return;
+  const MapRef channel = target->record;
+  const std::string& channel_id = target->id;
   // The message may also be keyed under the argument that named the channel.
   MapRef message =
       world::FindMessageAt(*ctx.Store, channel_id, ts, world::kColonSlashHashPipe).record;

@@ -252,17 +252,11 @@ void ChatPostMessage(twin::Ctx& ctx, preamble::Call& call) {
     support::Fail(ctx, "channel_not_found");
     return;
   }
-  MapRef channel = world::FindChannel(*ctx.Store, channel_arg);
-  if (!channel) {
-    support::Fail(ctx, "channel_not_found");
-    return;
-  }
-  std::string channel_id = world::ChannelIdOr(*channel, channel_arg);
-
-  if (support::IsTrue(*channel, "is_archived")) {
-    support::Fail(ctx, "is_archived");
-    return;
-  }
+  std::optional<world::TargetChannel> target =
+      world::Target(ctx, world::FindChannel(*ctx.Store, channel_arg), channel_arg);
+  if (!target) return;
+  const MapRef channel = target->record;
+  const std::string& channel_id = target->id;
 
   PosterIdentity poster = Identity(ctx, call);
 

@@ -111,16 +111,11 @@ void ChatScheduleMessage(twin::Ctx& ctx, preamble::Call& call) {
   const Map& args = call.args();
 
   const std::string channel_arg = support::Text(args, "channel");
-  MapRef channel = world::FindChannel(*ctx.Store, channel_arg);
-  if (!channel) {
-    support::Fail(ctx, "channel_not_found");
-    return;
-  }
-  std::string channel_id = world::ChannelIdOr(*channel, channel_arg);
-  if (support::IsTrue(*channel, "is_archived")) {
-    support::Fail(ctx, "is_archived");
-    return;
-  }
+  std::optional<world::TargetChannel> target =
+      world::Target(ctx, world::FindChannel(*ctx.Store, channel_arg), channel_arg);
+  if (!target) return;
+  const MapRef channel = target->record;
+  const std::string& channel_id = target->id;
   const std::string login = ctx.CallerLogin().key;
   if (!login.empty() && !IsMember(ctx, *channel, channel_id, login)) {
     support::Fail(ctx, "not_in_channel");

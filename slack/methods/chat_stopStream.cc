@@ -119,16 +119,11 @@ void ChatStopStream(twin::Ctx& ctx, preamble::Call& call) {
     support::Fail(ctx, "cannot_provide_both_markdown_text_and_chunks");
     return;
   }
-  MapRef channel = support::FindByKeyOrId(*ctx.Store, world::kChannels, channel_arg).record;
-  if (!channel) {
-    support::Fail(ctx, "channel_not_found");
-    return;
-  }
-  std::string channel_id = world::ChannelIdOr(*channel, channel_arg);
-  if (support::IsTrue(*channel, "is_archived")) {
-    support::Fail(ctx, "is_archived");
-    return;
-  }
+  std::optional<world::TargetChannel> target = world::Target(
+      ctx, support::FindByKeyOrId(*ctx.Store, world::kChannels, channel_arg).record, channel_arg);
+  if (!target) return;
+  const MapRef channel = target->record;
+  const std::string& channel_id = target->id;
   const std::string login = ctx.CallerLogin().key;
   std::string bot_id, app_id;
   if (twin::MapRef caller = call.caller_record()) {

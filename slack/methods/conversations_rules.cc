@@ -127,7 +127,7 @@ bool NonBlankPairsWellFormed(std::string_view raw) {
 }
 
 bool NonBlankPiecesHoldEquals(std::string_view raw) {
-  return !twin::text::IsBlank(raw) && channels::PiecesHoldEquals(raw);
+  return !twin::text::IsBlank(raw) && preamble::PiecesHoldEquals(raw);
 }
 
 bool SomePieceAndAllHoldEquals(std::string_view raw) {

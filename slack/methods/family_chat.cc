@@ -14,22 +14,6 @@ namespace {
 
 using twin::Value;
 
-// A list's non-empty texts joined by ",", a text as stored (a blank one as
-// ""); nullopt for any other kind.
-std::optional<std::string> StoredScopeText(const Value& v) {
-  if (v.is_list()) {
-    std::vector<std::string> texts;
-    for (const Value& e : *v.list()) {
-      if (e.is_string() && !e.string_value().empty()) texts.push_back(e.string_value());
-    }
-    return support::Join(texts, ",");
-  }
-  if (v.is_string()) {
-    return twin::text::IsBlank(v.string_value()) ? std::string() : v.string_value();
-  }
-  return std::nullopt;
-}
-
 bool Refuse(twin::Ctx& ctx, std::string_view code) {
   support::Fail(ctx, code);
   return false;
@@ -114,37 +98,6 @@ std::optional<std::vector<std::string>> FirstReadableScopeList(const twin::Map& 
   return std::nullopt;
 }
 
-bool ScopeTextGrantsFolded(twin::Ctx& ctx, preamble::Call& call) {
-  twin::MapRef caller = call.caller_record();
-  if (!caller) return true;
-  for (std::string_view field : {"scopes", "token_scopes", "oauth_scopes"}) {
-    const Value* v = support::Field(*caller, field);
-    if (v == nullptr || v->is_null()) continue;
-    std::optional<std::string> text = StoredScopeText(*v);
-    if (!text) return true;
-    for (std::string_view piece : support::SplitAnyOf(*text, "\t ,\n")) {
-      if (twin::text::EqualFold(twin::text::TrimSpace(piece), "chat:write")) return true;
-    }
-    support::FailMissingScope(ctx, "chat:write", *text);
-    return false;
-  }
-  return true;
-}
-
-bool ScopeTextGrantsExactly(twin::Ctx& ctx, preamble::Call& call) {
-  twin::MapRef caller = call.caller_record();
-  if (!caller) return true;
-  const Value* v = support::Field(*caller, "scopes");
-  if (v == nullptr) return true;
-  std::optional<std::string> text = StoredScopeText(*v);
-  if (!text) return true;
-  for (std::string_view piece : twin::text::Split(*text, ",")) {
-    if (twin::text::TrimSpace(piece) == "chat:write") return true;
-  }
-  support::FailMissingScope(ctx, "chat:write", *text);
-  return false;
-}
-
 bool EveryPieceWellFormed(std::string_view raw) {
   raw = twin::text::TrimSpace(raw);
   if (raw.empty()) return false;
@@ -169,21 +122,14 @@ bool EveryPieceHoldsEquals(std::string_view raw) {
   return true;
 }
 
-bool NonEmptyPiecesHoldEquals(std::string_view raw) {
-  for (std::string_view piece : twin::text::Split(twin::text::TrimSpace(raw), "&")) {
-    if (!piece.empty() && piece.find('=') == std::string_view::npos) return false;
-  }
-  return true;
-}
-
 bool HoldsPairNotJSON(std::string_view raw) {
   return preamble::HoldsPair(raw) && !StartsLikeJSON(twin::text::TrimSpace(raw));
 }
 
-bool BlankOrPairsNotJSON(std::string_view raw) {
+bool BlankOrPiecesHoldEqualsNotJSON(std::string_view raw) {
   raw = twin::text::TrimSpace(raw);
   if (raw.empty()) return true;
-  return !StartsLikeJSON(raw) && NonEmptyPiecesHoldEquals(raw);
+  return !StartsLikeJSON(raw) && preamble::PiecesHoldEquals(raw);
 }
 
 bool PairsWellFormedWithEscapes(std::string_view raw) {
@@ -235,7 +181,7 @@ bool BodyNotObjectLast(twin::Ctx& ctx, preamble::Call& call) {
       call.body.decode == twin::BodyDecode::kUnaccepted) {
     return Refuse(ctx, json_label ? "invalid_json" : "invalid_form_data");
   }
-  if (!json_label && !NonEmptyPiecesHoldEquals(ctx.RawBody())) {
+  if (!json_label && !preamble::PiecesHoldEquals(ctx.RawBody())) {
     return Refuse(ctx, "invalid_form_data");
   }
   if (call.body.decode == twin::BodyDecode::kNotObject) return Refuse(ctx, "json_not_object");
@@ -319,7 +265,13 @@ std::vector<preamble::Method> ChatMethods() {
       {"POST",
        "/chat.appendStream",
        "bot",
-       {Credential{}, Own{chat::ScopeTextGrantsFolded},
+       {Credential{}, Scope{.fields = {"scopes", "token_scopes", "oauth_scopes"},
+                                .pick = Scope::kFirstNonNull,
+                                .separators = "\t ,\n",
+                                .granted = {"chat:write"},
+                                .fold = true,
+                                .needed = "chat:write",
+                                .stored_text = Scope::kBlankAsEmpty},
         Body{.form_marks = {"x-www-form-urlencoded"},
              .form_test = chat::EveryPieceHoldsEquals,
              .when = Body::kFormMarked}},
@@ -351,7 +303,7 @@ std::vector<preamble::Method> ChatMethods() {
        "/chat.postEphemeral",
        "",
        {Own{chat::BodyNotObjectLast}, Own{ChatPostEphemeralArguments}, Credential{},
-        Own{chat::ScopeTextGrantsExactly}},
+        Scope{.granted = {"chat:write"}, .needed = "chat:write", .stored_text = Scope::kBlankAsEmpty}},
        ChatPostEphemeral},
       {"POST",
        "/chat.postMessage",
@@ -375,7 +327,7 @@ std::vector<preamble::Method> ChatMethods() {
        "",
        {Body{.json_marks = {"application/json"},
              .form_marks = {},
-             .form_test = chat::BlankOrPairsNotJSON}},
+             .form_test = chat::BlankOrPiecesHoldEqualsNotJSON}},
        ChatScheduledMessagesList},
       {"POST",
        "/chat.startStream",
@@ -383,7 +335,7 @@ std::vector<preamble::Method> ChatMethods() {
        {Credential{}, reader(chat::ScopesCutAtCommaOrSpace),
         Body{.json_marks = {"application/json"},
              .form_marks = {},
-             .form_test = chat::NonEmptyPiecesHoldEquals}},
+             .form_test = preamble::PiecesHoldEquals}},
        ChatStartStream},
       {"POST",
        "/chat.stopStream",

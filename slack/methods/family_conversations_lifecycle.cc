@@ -115,7 +115,7 @@ bool RenameFormHoldsPair(twin::Ctx& ctx, Call&) {
 bool UnarchiveFormHoldsEquals(twin::Ctx& ctx, Call&) {
   const std::string media = channels::LowerMediaType(ctx);
   const bool form = support::Contains(media, kURLEncoded) || support::Contains(media, kMultipart);
-  if (!form || channels::BlankOrHoldsEquals(ctx.RawBody())) return true;
+  if (!form || preamble::BlankOrHoldsEquals(ctx.RawBody())) return true;
   support::Fail(ctx, "invalid_form_data");
   return false;
 }
@@ -171,7 +171,7 @@ std::vector<preamble::Method> ConversationsLifecycleMethods() {
        {Credential{Credential::kInvalidAuth}, Own{KickScopeSwitch},
         AsciiBody({.json_marks = {kJSONMedia},
                    .form_marks = form_marks,
-                   .form_test = channels::BlankOrPairsNotJSON,
+                   .form_test = preamble::BlankOrHoldsEqualsNotJSON,
                    .when = Body::kFormMarked})},
        ConversationsKick},
       {"POST",
@@ -216,7 +216,7 @@ std::vector<preamble::Method> ConversationsLifecycleMethods() {
        "",
        // The channel's own scope switch is tested in the handler.
        {Credential{Credential::kNotAuthed}, Own{rules::RefuseUnacceptedAsPostType},
-        AsciiBody({.json_marks = {kJSONMedia}, .form_test = channels::BlankOrHoldsEquals})},
+        AsciiBody({.json_marks = {kJSONMedia}, .form_test = preamble::BlankOrHoldsEquals})},
        ConversationsSetTopic},
       {"POST",
        "/conversations.unarchive",

@@ -20,7 +20,7 @@ Body CloseBody() {
   Body rule;
   rule.label = Body::kUnlessForm;
   rule.form_marks = {"x-www-form-urlencoded"};
-  rule.form_test = channels::BlankOrHoldsEquals;
+  rule.form_test = preamble::BlankOrHoldsEquals;
   rule.when = Body::kFormMarked;
   rule.lower = Body::kAsciiLower;
   return rule;
@@ -30,7 +30,7 @@ Body CloseBody() {
 // must be blank, or hold a "=" and not open like JSON.
 Body MarkBody() {
   Body rule;
-  rule.form_test = channels::BlankOrPairsNotJSON;
+  rule.form_test = preamble::BlankOrHoldsEqualsNotJSON;
   rule.lower = Body::kAsciiMediaType;
   return rule;
 }
@@ -52,7 +52,7 @@ Scope OpenScopes() {
 Body OpenBody() {
   Body rule;
   rule.json_marks = {"application/json"};
-  rule.form_test = channels::PiecesHoldEquals;
+  rule.form_test = preamble::PiecesHoldEquals;
   rule.lower = Body::kAsciiLower;
   return rule;
 }

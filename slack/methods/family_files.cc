@@ -31,7 +31,7 @@ std::vector<preamble::Method> FilesMethods() {
       {"POST",
        "/files.delete",
        "",
-       {Credential{}, fv::ScopeTextStep(fv::ScopeTextAlways, "files:write"), Own{FilesDeleteBody}},
+       {Credential{}, Scope{.granted = {"files:write"}, .needed = "files:write", .stored_text = Scope::kAllTested}, Own{FilesDeleteBody}},
        FilesDelete},
       // The body is decoded and refused before the credential is tested.
       {"POST",

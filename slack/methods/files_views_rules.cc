@@ -18,16 +18,6 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 
-// A list's non-empty texts, or nullopt when it holds none.
-std::optional<std::string> JoinedNonEmptyTexts(const twin::List& list) {
-  std::vector<std::string> texts;
-  for (const Value& e : list) {
-    if (e.is_string() && !e.string_value().empty()) texts.push_back(e.string_value());
-  }
-  if (texts.empty()) return std::nullopt;
-  return support::Join(texts, ",");
-}
-
 std::vector<std::string> NonEmptyTexts(const twin::List& list) {
   std::vector<std::string> out;
   for (const Value& e : list) {
@@ -66,46 +56,6 @@ std::int64_t IntOr(const Map& m, std::string_view key, std::int64_t absent) {
 bool Refuse(twin::Ctx& ctx, std::string_view code) {
   support::Fail(ctx, code);
   return false;
-}
-
-// ---- scopes kept as one stored text ----
-
-std::optional<std::string> ScopeTextUnlessBlank(const Map& caller) {
-  const Value* v = support::Field(caller, "scopes");
-  if (v == nullptr) return std::nullopt;
-  if (v->is_list()) return JoinedNonEmptyTexts(*v->list());
-  if (v->is_string() && !twin::text::IsBlank(v->string_value())) return v->string_value();
-  return std::nullopt;
-}
-
-std::optional<std::string> ScopeTextUnlessEmpty(const Map& caller) {
-  const Value* v = support::Field(caller, "scopes");
-  if (v == nullptr) return std::nullopt;
-  if (v->is_list()) return JoinedNonEmptyTexts(*v->list());
-  if (v->is_string() && !v->string_value().empty()) return v->string_value();
-  return std::nullopt;
-}
-
-std::optional<std::string> ScopeTextAlways(const Map& caller) {
-  const Value* v = support::Field(caller, "scopes");
-  if (v == nullptr) return std::nullopt;
-  if (v->is_list()) return support::Join(NonEmptyTexts(*v->list()), ",");
-  if (v->is_string()) return v->string_value();
-  return std::nullopt;
-}
-
-preamble::Own ScopeTextStep(ScopeTextReader read, std::string_view scope) {
-  return {[read = std::move(read), scope](twin::Ctx& ctx, preamble::Call& call) {
-    MapRef caller = call.caller_record();
-    if (!caller) return true;
-    std::optional<std::string> text = read(*caller);
-    if (!text) return true;
-    for (std::string_view piece : twin::text::Split(*text, ",")) {
-      if (twin::text::TrimSpace(piece) == scope) return true;
-    }
-    support::FailMissingScope(ctx, scope, *text);
-    return false;
-  }};
 }
 
 // ---- scope lists ----

@@ -23,25 +23,6 @@ namespace slack::files_views {
 // Answers {"ok":false,"error":code} and returns false: a step's refusal.
 bool Refuse(twin::Ctx& ctx, std::string_view code);
 
-// ---- scopes kept as one stored text ----
-
-// The caller's "scopes" as one text: a list's non-empty texts joined by ",",
-// a text as stored. nullopt for no test. The readers differ in which empty
-// readings they test.
-using ScopeTextReader = std::function<std::optional<std::string>(const twin::Map& caller)>;
-// A list without a non-empty text and a blank text are not tested.
-std::optional<std::string> ScopeTextUnlessBlank(const twin::Map& caller);
-// A list without a non-empty text and the empty text are not tested; a text
-// of spaces is.
-std::optional<std::string> ScopeTextUnlessEmpty(const twin::Map& caller);
-// Every list and every text is tested.
-std::optional<std::string> ScopeTextAlways(const twin::Map& caller);
-// A step testing the caller's stored scope text: it grants when one of the
-// text's comma pieces, trimmed, is scope; else it answers missing_scope with
-// scope as "needed" and the text as stored as "provided". No caller record,
-// or nullopt from read: no test.
-preamble::Own ScopeTextStep(ScopeTextReader read, std::string_view scope);
-
 // ---- scope lists (Scope::reader): nullopt for no test ----
 
 // "scopes" when the record has it, else "token_scopes": a list's non-empty

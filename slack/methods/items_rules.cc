@@ -14,26 +14,6 @@ namespace {
 using twin::Map;
 using twin::Value;
 
-// The scope text of the first of fields the record has; nullopt for none.
-std::optional<std::string> ScopeText(const Map& caller,
-                                     const std::vector<std::string_view>& fields) {
-  const Value* v = nullptr;
-  for (std::string_view name : fields) {
-    if ((v = support::Field(caller, name))) break;
-  }
-  if (v == nullptr) return std::nullopt;
-  if (v->is_list()) {
-    std::vector<std::string> parts;
-    for (const Value& e : *v->list()) {
-      if (e.is_string() && !e.string_value().empty()) parts.push_back(e.string_value());
-    }
-    if (parts.empty()) return std::nullopt;
-    return support::Join(parts, ",");
-  }
-  if (v->is_string() && !twin::text::IsBlank(v->string_value())) return v->string_value();
-  return std::nullopt;
-}
-
 bool TextGrants(std::string_view scopes, std::string_view scope) {
   for (std::string_view piece : twin::text::Split(scopes, ",")) {
     if (twin::text::TrimSpace(piece) == scope) return true;
@@ -53,17 +33,6 @@ bool IsLooseChar(char c) {
 }
 
 }  // namespace
-
-preamble::Own ScopeTextStep(std::vector<std::string_view> fields, std::string_view scope) {
-  return {[fields = std::move(fields), scope](twin::Ctx& ctx, preamble::Call& call) {
-    twin::MapRef caller = call.caller_record();
-    if (!caller) return true;
-    std::optional<std::string> scopes = ScopeText(*caller, fields);
-    if (!scopes || TextGrants(*scopes, scope)) return true;
-    support::FailMissingScope(ctx, scope, *scopes);
-    return false;
-  }};
-}
 
 preamble::Own TokenScopeTextStep(std::string_view scope) {
   return {[scope](twin::Ctx& ctx, preamble::Call&) {
@@ -130,7 +99,7 @@ bool FormMarkedBodyNotJSON(twin::Ctx& ctx, preamble::Call&) {
   const std::string ct = support::LowerContentType(ctx);
   const bool form = !support::Contains(ct, "application/json") &&
                     support::ContainsAny(ct, {"x-www-form-urlencoded", "multipart/form-data"});
-  if (form && !FormTextNotJSON(ctx.RawBody())) {
+  if (form && !preamble::BlankOrHoldsEqualsNotJSON(ctx.RawBody())) {
     support::Fail(ctx, "invalid_form_data");
     return false;
   }
@@ -147,15 +116,6 @@ bool BodyWhenGiven(twin::Ctx& ctx, preamble::Call&) {
   if (!code) return true;
   support::Fail(ctx, *code);
   return false;
-}
-
-bool PiecesHoldEquals(std::string_view raw) {
-  std::string_view body = twin::text::TrimSpace(raw);
-  if (body.empty()) return true;
-  for (std::string_view piece : twin::text::Split(body, "&")) {
-    if (!piece.empty() && piece.find('=') == std::string_view::npos) return false;
-  }
-  return true;
 }
 
 bool FieldsHoldEquals(std::string_view raw) {
@@ -176,12 +136,6 @@ bool SomePieceAssigns(std::string_view raw) {
     if (piece.size() > 1 && piece.find('=', 1) != std::string_view::npos) return true;
   }
   return false;
-}
-
-bool FormTextNotJSON(std::string_view raw) {
-  std::string_view body = twin::text::TrimSpace(raw);
-  return body.empty() ||
-         (body.front() != '{' && body.front() != '[' && body.find('=') != std::string_view::npos);
 }
 
 bool ChannelFits(const twin::Map& m, std::string_view channel) {

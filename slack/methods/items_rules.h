@@ -22,16 +22,10 @@ namespace slack::items {
 
 // ---- preamble steps ----
 
-// A scope test on one text: the first of fields the caller record has, a
-// list's non-empty texts joined by "," or a non-blank text as stored; granted
-// when a piece of it cut at "," is scope once trimmed. A refusal answers
-// missing_scope with needed scope and provided the text itself (untrimmed).
-// No test without a caller record or without such a text.
-preamble::Own ScopeTextStep(std::vector<std::string_view> fields, std::string_view scope);
-
-// The same test on the "scopes" text of the token record ("state_token")
-// whose "token" is the request's key; no test without that record or with an
-// empty text.
+// A scope test on the "scopes" text of the token record ("state_token")
+// whose "token" is the request's key: granted when a piece of it cut at ","
+// is scope once trimmed, else missing_scope with needed scope and provided
+// the text itself. No test without that record or with an empty text.
 preamble::Own TokenScopeTextStep(std::string_view scope);
 
 // Scope::reader: the "scopes" list's texts or the "scopes" text's pieces cut
@@ -60,7 +54,7 @@ bool FormMediaTypedBodyAssigns(twin::Ctx& ctx, preamble::Call& call);
 
 // After a body step labelled by "application/json": a body whose Content-Type
 // holds no "application/json" but "x-www-form-urlencoded" or
-// "multipart/form-data" must pass FormTextNotJSON (else "invalid_form_data").
+// "multipart/form-data" must pass preamble::BlankOrHoldsEqualsNotJSON (else "invalid_form_data").
 bool FormMarkedBodyNotJSON(twin::Ctx& ctx, preamble::Call& call);
 
 // A body step for a GET: a blank body is not decoded; any other is, under
@@ -72,18 +66,11 @@ bool BodyWhenGiven(twin::Ctx& ctx, preamble::Call& call);
 
 // ---- form sanity tests of raw bodies (see also preamble.h) ----
 
-// Every non-empty piece between "&" of the trimmed body holds a "=" anywhere
-// (a piece beginning "=" passes).
-bool PiecesHoldEquals(std::string_view raw);
 // Every non-blank field between "&" or ";" of the trimmed body holds a "=".
 bool FieldsHoldEquals(std::string_view raw);
 // Some piece between "&" of the untrimmed body holds a "=" after its first
 // byte.
 bool SomePieceAssigns(std::string_view raw);
-// The trimmed body is empty, or holds a "=" and begins with neither "{" nor
-// "[".
-bool FormTextNotJSON(std::string_view raw);
-
 // ---- finding the item ----
 
 // True when the record names no channel (no non-empty "channel" text) or

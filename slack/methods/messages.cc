@@ -173,4 +173,18 @@ bool TrueOrTrueText(const twin::Map& m, std::string_view key) {
   return v->is_string() && twin::text::ToLower(v->string_value()) == "true";
 }
 
+std::optional<TargetChannel> Target(twin::Ctx& ctx, twin::MapRef found, std::string_view arg,
+                                    bool archived_refuses) {
+  if (!found) {
+    support::Fail(ctx, "channel_not_found");
+    return std::nullopt;
+  }
+  if (archived_refuses && support::IsTrue(*found, "is_archived")) {
+    support::Fail(ctx, "is_archived");
+    return std::nullopt;
+  }
+  std::string id = ChannelIdOr(*found, arg);
+  return TargetChannel{std::move(found), std::move(id)};
+}
+
 }  // namespace slack::world

@@ -95,6 +95,17 @@ twin::MapRef FindChannel(const twin::Store& store, std::string_view arg);
 // The channel's "id" text, or the argument that found it when that is empty.
 std::string ChannelIdOr(const twin::Map& channel, std::string_view arg);
 
+// The channel a chat method acts in: the record found for arg and its id
+// (ChannelIdOr). A null record answers "channel_not_found" and, when
+// archived_refuses, an archived one ("is_archived" true) "is_archived";
+// nullopt then.
+struct TargetChannel {
+  twin::MapRef record;
+  std::string id;
+};
+std::optional<TargetChannel> Target(twin::Ctx& ctx, twin::MapRef found, std::string_view arg,
+                                    bool archived_refuses = true);
+
 // ---- streamed text ----
 
 // The text a list of stream chunks adds: each text element as it is, each

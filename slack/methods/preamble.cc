@@ -83,6 +83,14 @@ bool CheckScope(twin::Ctx& ctx, const Scope& rule, Call& call) {
   static const twin::Map kNoCaller;
   if (!call.caller.found && !rule.test_without_caller) return true;
   const twin::Map& caller = call.caller.found ? *call.caller.record : kNoCaller;
+  if (rule.stored_text != Scope::kNoStoredText) {
+    std::optional<std::string> text = StoredScopeText(rule, caller);
+    if (!text) return true;
+    call.scopes = ReadText(rule, *text);
+    if (Grants(rule, *call.scopes)) return true;
+    support::FailMissingScope(ctx, rule.needed, *text);
+    return false;
+  }
   call.scopes = ReadScopes(rule, caller);
   if (!call.scopes || Grants(rule, *call.scopes)) return true;
   if (rule.refusal == Scope::kBare) {
@@ -155,6 +163,36 @@ std::optional<std::vector<std::string>> ReadScopes(const Scope& rule, const twin
   return out;
 }
 
+std::optional<std::string> StoredScopeText(const Scope& rule, const twin::Map& caller) {
+  const Value* v = PickField(rule, caller);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_list()) {
+    std::vector<std::string> texts = ReadList(Scope::kNonEmptyTexts, *v->list());
+    if (texts.empty() && (rule.stored_text == Scope::kUntestedBlank ||
+                          rule.stored_text == Scope::kUntestedEmpty)) {
+      return std::nullopt;
+    }
+    return support::Join(texts, ",");
+  }
+  if (!v->is_string()) return std::nullopt;
+  const std::string& text = v->string_value();
+  switch (rule.stored_text) {
+    case Scope::kUntestedBlank:
+      if (twin::text::IsBlank(text)) return std::nullopt;
+      break;
+    case Scope::kUntestedEmpty:
+      if (text.empty()) return std::nullopt;
+      break;
+    case Scope::kBlankAsEmpty:
+      if (twin::text::IsBlank(text)) return std::string();
+      break;
+    case Scope::kNoStoredText:
+    case Scope::kAllTested:
+      break;
+  }
+  return text;
+}
+
 bool Grants(const Scope& rule, const std::vector<std::string>& scopes) {
   for (const std::string& s : scopes) {
     for (std::string_view g : rule.granted) {
@@ -196,6 +234,24 @@ bool PairsWellFormed(std::string_view raw) {
 bool HoldsPair(std::string_view raw) {
   std::string_view body = twin::text::TrimSpace(raw);
   return !body.empty() && body.find('=') != std::string_view::npos;
+}
+
+bool PiecesHoldEquals(std::string_view raw) {
+  for (std::string_view piece : twin::text::Split(twin::text::TrimSpace(raw), "&")) {
+    if (!piece.empty() && piece.find('=') == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool BlankOrHoldsEquals(std::string_view raw) {
+  std::string_view body = twin::text::TrimSpace(raw);
+  return body.empty() || body.find('=') != std::string_view::npos;
+}
+
+bool BlankOrHoldsEqualsNotJSON(std::string_view raw) {
+  std::string_view body = twin::text::TrimSpace(raw);
+  return body.empty() ||
+         (body.front() != '{' && body.front() != '[' && body.find('=') != std::string_view::npos);
 }
 
 void Run(twin::Ctx& ctx, const Method& m) {

@@ -93,6 +93,15 @@ struct Scope {
   std::string_view needed = {};
   // Without a caller record there is no test unless this is set.
   bool test_without_caller = false;
+  // Scopes kept as one stored text: the picked field's text, or a list's
+  // non-empty texts joined by ",". Under any rule but kNoStoredText the test
+  // cuts that text at separators, trims each piece and compares it (folded
+  // when fold), and "provided" is the text as stored. The rules differ in
+  // which readings go untested: a blank text or a list without a non-empty
+  // text (kUntestedBlank); the empty text or such a list (kUntestedEmpty);
+  // none (kAllTested); none, a blank text reading as "" (kBlankAsEmpty).
+  enum StoredText { kNoStoredText, kUntestedBlank, kUntestedEmpty, kAllTested, kBlankAsEmpty };
+  StoredText stored_text = kNoStoredText;
 };
 
 // How the body is decoded and refused. The JSON label decides the decode
@@ -155,6 +164,9 @@ std::string ContentTypeFor(const Body& rule, const twin::Ctx& ctx);
 
 // The scopes a Scope rule reads from a caller record; nullopt for no test.
 std::optional<std::vector<std::string>> ReadScopes(const Scope& rule, const twin::Map& caller);
+// The stored scope text a rule with a StoredText reads from a caller
+// record; nullopt for no test.
+std::optional<std::string> StoredScopeText(const Scope& rule, const twin::Map& caller);
 // True when the scopes grant the rule.
 bool Grants(const Scope& rule, const std::vector<std::string>& scopes);
 // True when the request's Content-Type gives the body rule's JSON label.
@@ -167,6 +179,14 @@ bool JSONLabel(const Body& rule, std::string_view lower_content_type);
 bool PairsWellFormed(std::string_view raw);
 // The trimmed body is not empty and holds a "=".
 bool HoldsPair(std::string_view raw);
+// Every non-empty piece between "&" of the trimmed body holds a "="
+// anywhere (a blank body passes, and so does a piece beginning "=").
+bool PiecesHoldEquals(std::string_view raw);
+// The trimmed body is blank or holds a "=".
+bool BlankOrHoldsEquals(std::string_view raw);
+// The trimmed body is blank, or holds a "=" and opens with neither "{" nor
+// "[".
+bool BlankOrHoldsEqualsNotJSON(std::string_view raw);
 
 }  // namespace slack::preamble
 

@@ -1,6 +1,7 @@
 // The channel vocabulary: finding a channel, membership, flags, and the
 // preamble parts the conversations methods share.
 #include "slack/methods/channels.h"
+#include "slack/methods/preamble.h"
 
 #include <gtest/gtest.h>
 
@@ -139,9 +140,9 @@ TEST(Channels, FormTests) {
       {" {", false, false, false},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(channels::PiecesHoldEquals(c.raw), c.pieces_hold_equals) << c.raw;
-    EXPECT_EQ(channels::BlankOrHoldsEquals(c.raw), c.blank_or_holds_equals) << c.raw;
-    EXPECT_EQ(channels::BlankOrPairsNotJSON(c.raw), c.blank_or_pairs_not_json) << c.raw;
+    EXPECT_EQ(slack::preamble::PiecesHoldEquals(c.raw), c.pieces_hold_equals) << c.raw;
+    EXPECT_EQ(slack::preamble::BlankOrHoldsEquals(c.raw), c.blank_or_holds_equals) << c.raw;
+    EXPECT_EQ(slack::preamble::BlankOrHoldsEqualsNotJSON(c.raw), c.blank_or_pairs_not_json) << c.raw;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "slack/methods/chat.h"
+#include "slack/methods/preamble.h"
 #include "slack/methods/families.h"
 #include "tests/testing/slack_fixture.h"
 
@@ -270,9 +271,9 @@ TEST(ChatPreambleParts, FormTests) {
     EXPECT_EQ(chat::EveryPieceWellFormed(c.raw), c.every_piece_well_formed) << c.raw;
     EXPECT_EQ(chat::NotBlankPairsWellFormed(c.raw), c.not_blank_pairs_well_formed) << c.raw;
     EXPECT_EQ(chat::EveryPieceHoldsEquals(c.raw), c.every_piece_holds_equals) << c.raw;
-    EXPECT_EQ(chat::NonEmptyPiecesHoldEquals(c.raw), c.non_empty_pieces_hold_equals) << c.raw;
+    EXPECT_EQ(slack::preamble::PiecesHoldEquals(c.raw), c.non_empty_pieces_hold_equals) << c.raw;
     EXPECT_EQ(chat::HoldsPairNotJSON(c.raw), c.holds_pair_not_json) << c.raw;
-    EXPECT_EQ(chat::BlankOrPairsNotJSON(c.raw), c.blank_or_pairs_not_json) << c.raw;
+    EXPECT_EQ(chat::BlankOrPiecesHoldEqualsNotJSON(c.raw), c.blank_or_pairs_not_json) << c.raw;
     EXPECT_EQ(chat::PairsWellFormedWithEscapes(c.raw), c.pairs_with_escapes) << c.raw;
   }
 }

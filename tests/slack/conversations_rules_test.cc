@@ -2,6 +2,7 @@
 // (with the two of channels.h their rows use), scope readers, name checks,
 // flags and kinds, each a table of cases.
 #include "slack/methods/conversations_rules.h"
+#include "slack/methods/preamble.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ TEST(ConversationsRules, FormTests) {
         trimmed_pieces;
   };
   // raw | NonBlankPairsWellFormed | NonBlankPiecesHoldEquals | SomePieceAndAllHoldEquals |
-  // SomePieceKeyed | channels::BlankOrHoldsEquals | channels::BlankOrPairsNotJSON |
+  // SomePieceKeyed | preamble::BlankOrHoldsEquals | preamble::BlankOrHoldsEqualsNotJSON |
   // BlankOrTrimmedPiecesHoldEquals
   const Case cases[] = {
       {"", false, false, false, false, true, true, true},
@@ -49,8 +50,8 @@ TEST(ConversationsRules, FormTests) {
     EXPECT_EQ(rules::NonBlankPiecesHoldEquals(c.raw), c.pieces_hold_equals);
     EXPECT_EQ(rules::SomePieceAndAllHoldEquals(c.raw), c.some_and_all);
     EXPECT_EQ(rules::SomePieceKeyed(c.raw), c.some_keyed);
-    EXPECT_EQ(slack::channels::BlankOrHoldsEquals(c.raw), c.blank_or_equals);
-    EXPECT_EQ(slack::channels::BlankOrPairsNotJSON(c.raw), c.not_json);
+    EXPECT_EQ(slack::preamble::BlankOrHoldsEquals(c.raw), c.blank_or_equals);
+    EXPECT_EQ(slack::preamble::BlankOrHoldsEqualsNotJSON(c.raw), c.not_json);
     EXPECT_EQ(rules::BlankOrTrimmedPiecesHoldEquals(c.raw), c.trimmed_pieces);
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "slack/methods/preamble.h"
 #include "slack/methods/support.h"
 #include "tests/testing/slack_fixture.h"
 #include "twin/json.h"
@@ -33,31 +34,43 @@ std::string Shown(const std::optional<std::vector<std::string>>& v) {
   return v ? "[" + support::Join(*v, "|") + "]" : "none";
 }
 
-// The stored-text readers side by side: which empty readings each tests.
+// The stored-text scope rules side by side: which empty readings each tests.
 TEST(ScopeTextReaders, DifferInTheEmptyReadingsTheyTest) {
   struct Case {
     const char* caller;
     const char* unless_blank;
     const char* unless_empty;
     const char* always;
+    const char* blank_as_empty;
   };
   const Case cases[] = {
-      {R"({})", "none", "none", "none"},
-      {R"({"token_scopes":"a"})", "none", "none", "none"},
-      {R"({"scopes":5})", "none", "none", "none"},
-      {R"({"scopes":null})", "none", "none", "none"},
-      {R"({"scopes":" a ,,b"})", "[ a ,,b]", "[ a ,,b]", "[ a ,,b]"},
-      {R"({"scopes":"  "})", "none", "[  ]", "[  ]"},
-      {R"({"scopes":""})", "none", "none", "[]"},
-      {R"({"scopes":["a","",3,"b c"]})", "[a,b c]", "[a,b c]", "[a,b c]"},
-      {R"({"scopes":["",3]})", "none", "none", "[]"},
-      {R"({"scopes":[]})", "none", "none", "[]"},
+      {R"({})", "none", "none", "none", "none"},
+      {R"({"token_scopes":"a"})", "none", "none", "none", "none"},
+      {R"({"scopes":5})", "none", "none", "none", "none"},
+      {R"({"scopes":null})", "none", "none", "none", "none"},
+      {R"({"scopes":" a ,,b"})", "[ a ,,b]", "[ a ,,b]", "[ a ,,b]", "[ a ,,b]"},
+      {R"({"scopes":"  "})", "none", "[  ]", "[  ]", "[]"},
+      {R"({"scopes":""})", "none", "none", "[]", "[]"},
+      {R"({"scopes":["a","",3,"b c"]})", "[a,b c]", "[a,b c]", "[a,b c]", "[a,b c]"},
+      {R"({"scopes":["",3]})", "none", "none", "[]", "[]"},
+      {R"({"scopes":[]})", "none", "none", "[]", "[]"},
   };
+  auto rule = [](preamble::Scope::StoredText stored) {
+    preamble::Scope s;
+    s.stored_text = stored;
+    return s;
+  };
+  const preamble::Scope unless_blank = rule(preamble::Scope::kUntestedBlank);
+  const preamble::Scope unless_empty = rule(preamble::Scope::kUntestedEmpty);
+  const preamble::Scope always = rule(preamble::Scope::kAllTested);
+  const preamble::Scope blank_as_empty = rule(preamble::Scope::kBlankAsEmpty);
   for (const Case& c : cases) {
     const twin::Map caller = Record(c.caller);
-    EXPECT_EQ(Shown(ScopeTextUnlessBlank(caller)), c.unless_blank) << c.caller;
-    EXPECT_EQ(Shown(ScopeTextUnlessEmpty(caller)), c.unless_empty) << c.caller;
-    EXPECT_EQ(Shown(ScopeTextAlways(caller)), c.always) << c.caller;
+    EXPECT_EQ(Shown(preamble::StoredScopeText(unless_blank, caller)), c.unless_blank) << c.caller;
+    EXPECT_EQ(Shown(preamble::StoredScopeText(unless_empty, caller)), c.unless_empty) << c.caller;
+    EXPECT_EQ(Shown(preamble::StoredScopeText(always, caller)), c.always) << c.caller;
+    EXPECT_EQ(Shown(preamble::StoredScopeText(blank_as_empty, caller)), c.blank_as_empty)
+        << c.caller;
   }
 }
 

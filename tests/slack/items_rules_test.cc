@@ -21,10 +21,10 @@ using twin::testing::SlackTwin;
 
 struct FormCase {
   std::string_view raw;
-  bool pieces;    // PiecesHoldEquals
+  bool pieces;    // preamble::PiecesHoldEquals
   bool fields;    // FieldsHoldEquals
   bool assigns;   // SomePieceAssigns
-  bool not_json;  // FormTextNotJSON
+  bool not_json;  // preamble::BlankOrHoldsEqualsNotJSON
   bool pairs;     // preamble::PairsWellFormed, its neighbour
 };
 
@@ -40,10 +40,10 @@ TEST(ItemsRules, FormTestsOfRawBodies) {
       {"{}", false, false, false, false, false},   {"abc", false, false, false, false, false},
   };
   for (const FormCase& c : cases) {
-    EXPECT_EQ(PiecesHoldEquals(c.raw), c.pieces) << "'" << c.raw << "'";
+    EXPECT_EQ(preamble::PiecesHoldEquals(c.raw), c.pieces) << "'" << c.raw << "'";
     EXPECT_EQ(FieldsHoldEquals(c.raw), c.fields) << "'" << c.raw << "'";
     EXPECT_EQ(SomePieceAssigns(c.raw), c.assigns) << "'" << c.raw << "'";
-    EXPECT_EQ(FormTextNotJSON(c.raw), c.not_json) << "'" << c.raw << "'";
+    EXPECT_EQ(preamble::BlankOrHoldsEqualsNotJSON(c.raw), c.not_json) << "'" << c.raw << "'";
     EXPECT_EQ(preamble::PairsWellFormed(c.raw), c.pairs) << "'" << c.raw << "'";
   }
 }
