@@ -55,11 +55,6 @@ bool ListsMember(const twin::Map& channel, std::string_view user) {
   return false;
 }
 
-bool Flag(const twin::Map& channel, std::string_view key, bool fallback) {
-  const twin::Value* v = support::Field(channel, key);
-  return v != nullptr && v->is_bool() ? v->bool_value() : fallback;
-}
-
 std::int64_t SaturatingMillis(std::int64_t seconds) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 1000;
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min() / 1000;

@@ -52,8 +52,6 @@ bool ListsMember(const twin::Map& channel, std::string_view user);
 
 // ---- flags and kinds ----
 
-// A boolean member's value; fallback when the member is absent or no boolean.
-bool Flag(const twin::Map& channel, std::string_view key, bool fallback);
 
 // Seconds as milliseconds, saturating at the 64-bit bounds (a stored
 // "created" may be any number).

@@ -22,7 +22,6 @@ using support::Text;
 constexpr std::string_view kPlaceholderUser = "U000000000";
 constexpr std::string_view kPlaceholderTeam = "T000000000";
 
-using channels::Flag;
 
 bool QueryTrue(std::string_view value) {
   return support::QueryFlag(value, {"1", "t", "y", "yes", "true"});
@@ -42,9 +41,9 @@ Kind KindOf(const twin::Map& c, std::string_view id) {
   const bool d = initial == 'D' || initial == 'd';
   const bool g = initial == 'G' || initial == 'g';
   Kind k;
-  k.is_im = Flag(c, "is_im", d);
-  k.is_mpim = Flag(c, "is_mpim", false);
-  k.is_private = Flag(c, "is_private", g || k.is_im || k.is_mpim);
+  k.is_im = support::BoolOr(c, "is_im", d);
+  k.is_mpim = support::BoolOr(c, "is_mpim", false);
+  k.is_private = support::BoolOr(c, "is_private", g || k.is_im || k.is_mpim);
   return k;
 }
 
@@ -98,16 +97,16 @@ twin::Value Shape(twin::Ctx& ctx, const twin::Map& c, const std::string& id, con
       {"updated", updated},
       {"creator", creator},
       {"context_team_id", team},
-      {"is_archived", Flag(c, "is_archived", false)},
-      {"is_channel", Flag(c, "is_channel", !kind.is_im && !kind.is_mpim)},
-      {"is_group", Flag(c, "is_group", false)},
+      {"is_archived", support::BoolOr(c, "is_archived", false)},
+      {"is_channel", support::BoolOr(c, "is_channel", !kind.is_im && !kind.is_mpim)},
+      {"is_group", support::BoolOr(c, "is_group", false)},
       {"is_im", kind.is_im},
       {"is_mpim", kind.is_mpim},
       {"is_private", kind.is_private},
-      {"is_org_shared", Flag(c, "is_org_shared", false)},
-      {"is_shared", Flag(c, "is_shared", false)},
-      {"is_ext_shared", Flag(c, "is_ext_shared", false)},
-      {"is_pending_ext_shared", Flag(c, "is_pending_ext_shared", false)},
+      {"is_org_shared", support::BoolOr(c, "is_org_shared", false)},
+      {"is_shared", support::BoolOr(c, "is_shared", false)},
+      {"is_ext_shared", support::BoolOr(c, "is_ext_shared", false)},
+      {"is_pending_ext_shared", support::BoolOr(c, "is_pending_ext_shared", false)},
       {"unlinked", support::Int(c, "unlinked")},
       {"shared_team_ids", shared_team_ids},
       {"pending_connected_team_ids", support::TextList(c, "pending_connected_team_ids")},
@@ -123,7 +122,7 @@ twin::Value Shape(twin::Ctx& ctx, const twin::Map& c, const std::string& id, con
     if (name_normalized.empty()) name_normalized = name;
     o["name"] = name;
     o["name_normalized"] = name_normalized;
-    o["is_general"] = Flag(c, "is_general", false);
+    o["is_general"] = support::BoolOr(c, "is_general", false);
     o["previous_names"] = support::TextList(c, "previous_names");
     o["purpose"] = support::TextObject(c, "purpose");
     o["topic"] = support::TextObject(c, "topic");

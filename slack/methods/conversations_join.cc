@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "slack/methods/channels.h"
 #include "slack/methods/conversations_lifecycle.h"
 #include "slack/methods/conversations_rules.h"
 #include "slack/methods/support.h"
@@ -23,16 +24,6 @@ using twin::Map;
 using twin::MapRef;
 using twin::Value;
 namespace rules = conversations::rules;
-
-// Seconds as milliseconds, saturating at the 64-bit bounds: a stored
-// "created" may be any number.
-std::int64_t Millis(std::int64_t seconds) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 1000;
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min() / 1000;
-  if (seconds > kMax) return std::numeric_limits<std::int64_t>::max();
-  if (seconds < kMin) return std::numeric_limits<std::int64_t>::min();
-  return seconds * 1000;
-}
 
 }  // namespace
 
@@ -76,7 +67,7 @@ void ConversationsJoin(twin::Ctx& ctx, preamble::Call& call) {
   std::int64_t created = support::Int(c, "created");
   if (created == 0) created = ctx.Now().UnixSeconds();
   std::int64_t updated = support::Int(c, "updated");
-  if (updated == 0) updated = Millis(created);
+  if (updated == 0) updated = channels::SaturatingMillis(created);
   auto list_of = [&c](std::string_view k) {
     const Value* v = support::Field(c, k);
     return v && v->is_list() ? *v : Value::EmptyList();

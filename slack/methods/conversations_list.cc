@@ -18,7 +18,6 @@
 namespace slack {
 namespace {
 
-using channels::Flag;
 using support::Fail;
 using support::Field;
 using support::Text;
@@ -82,18 +81,18 @@ twin::Value Shape(const twin::Map& c, const twin::Store& store, std::string_view
       {"created", support::Int(c, "created")},
       {"creator", Text(c, "creator")},
       {"updated", support::Int(c, "updated")},
-      {"is_archived", Flag(c, "is_archived", false)},
-      {"is_channel", Flag(c, "is_channel", channel_kind)},
-      {"is_group", Flag(c, "is_group", kind == "mpim")},
-      {"is_im", Flag(c, "is_im", kind == "im")},
-      {"is_mpim", Flag(c, "is_mpim", kind == "mpim")},
-      {"is_private", Flag(c, "is_private", kind != "public_channel")},
-      {"is_general", Flag(c, "is_general", false)},
-      {"is_shared", Flag(c, "is_shared", false)},
-      {"is_ext_shared", Flag(c, "is_ext_shared", false)},
-      {"is_org_shared", Flag(c, "is_org_shared", false)},
-      {"is_pending_ext_shared", Flag(c, "is_pending_ext_shared", false)},
-      {"is_member", m.has_caller || Flag(c, "is_member", false)},
+      {"is_archived", support::BoolOr(c, "is_archived", false)},
+      {"is_channel", support::BoolOr(c, "is_channel", channel_kind)},
+      {"is_group", support::BoolOr(c, "is_group", kind == "mpim")},
+      {"is_im", support::BoolOr(c, "is_im", kind == "im")},
+      {"is_mpim", support::BoolOr(c, "is_mpim", kind == "mpim")},
+      {"is_private", support::BoolOr(c, "is_private", kind != "public_channel")},
+      {"is_general", support::BoolOr(c, "is_general", false)},
+      {"is_shared", support::BoolOr(c, "is_shared", false)},
+      {"is_ext_shared", support::BoolOr(c, "is_ext_shared", false)},
+      {"is_org_shared", support::BoolOr(c, "is_org_shared", false)},
+      {"is_pending_ext_shared", support::BoolOr(c, "is_pending_ext_shared", false)},
+      {"is_member", m.has_caller || support::BoolOr(c, "is_member", false)},
       {"num_members", m.count > 0 ? m.count : support::Int(c, "num_members")},
       {"pending_shared", ListOrEmpty(c, "pending_shared")},
       {"previous_names", ListOrEmpty(c, "previous_names")},

@@ -46,9 +46,9 @@ Value ChannelView(const Map& c) {
       {"created", as_int("created")},
       {"updated", as_int("updated")},
       {"unlinked", as_int("unlinked")},
-      {"is_archived", channels::Flag(c, "is_archived", false)},
-      {"is_channel", channels::Flag(c, "is_channel", true)},
-      {"is_member", channels::Flag(c, "is_member", true)},
+      {"is_archived", support::BoolOr(c, "is_archived", false)},
+      {"is_channel", support::BoolOr(c, "is_channel", true)},
+      {"is_member", support::BoolOr(c, "is_member", true)},
       {"last_read", last_read.empty() ? std::string("0000000000.000000") : last_read},
       {"num_members", stored("num_members")},
       {"parent_conversation", stored("parent_conversation")},
@@ -58,7 +58,7 @@ Value ChannelView(const Map& c) {
   for (std::string_view f :
        {"is_group", "is_im", "is_mpim", "is_general", "is_private", "is_shared", "is_ext_shared",
         "is_org_shared", "is_pending_ext_shared", "is_read_only"}) {
-    (*out)[std::string(f)] = channels::Flag(c, f, false);
+    (*out)[std::string(f)] = support::BoolOr(c, f, false);
   }
   for (std::string_view f :
        {"pending_connected_team_ids", "pending_shared", "shared_team_ids", "previous_names"}) {

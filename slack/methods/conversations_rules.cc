@@ -163,11 +163,6 @@ bool BlankOrTrimmedPiecesHoldEquals(std::string_view raw) {
 
 // ---- flags and kinds ----
 
-bool IsFalse(const Map& m, std::string_view key) {
-  const Value* v = support::Field(m, key);
-  return v && v->is_bool() && !v->bool_value();
-}
-
 bool LooseFlag(const Value* v) {
   if (v == nullptr) return false;
   if (v->is_bool()) return v->bool_value();

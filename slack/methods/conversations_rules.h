@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "slack/methods/preamble.h"
+#include "slack/methods/support.h"
 
 namespace slack::conversations::rules {
 
@@ -78,8 +79,7 @@ bool BlankOrTrimmedPiecesHoldEquals(std::string_view raw);
 
 // ---- flags and kinds ----
 
-// A boolean member holding false (absent, null and texts are not false).
-bool IsFalse(const twin::Map& m, std::string_view key);
+using support::IsFalse;
 // A loose flag argument: true, a text reading "true", "1" or "yes" once
 // trimmed and lower-cased, or a number other than 0. False for null.
 bool LooseFlag(const twin::Value* v);

@@ -41,7 +41,7 @@ bool IsMember(twin::Ctx& ctx, const Map& channel, const std::string& arg,
 
 Value ChannelView(const Map& c, std::int64_t seconds) {
   auto as_int = [&c](std::string_view k) { return support::Int(c, k); };
-  auto flag = [&c](std::string_view k, bool dflt) { return channels::Flag(c, k, dflt); };
+  auto flag = [&c](std::string_view k, bool dflt) { return support::BoolOr(c, k, dflt); };
   auto texts = [&c](std::string_view k) {
     auto out = std::make_shared<List>();
     const Value* v = support::Field(c, k);

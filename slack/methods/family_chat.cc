@@ -12,12 +12,8 @@ namespace chat {
 
 namespace {
 
+using preamble::Refuse;
 using twin::Value;
-
-bool Refuse(twin::Ctx& ctx, std::string_view code) {
-  support::Fail(ctx, code);
-  return false;
-}
 
 bool IsHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

@@ -53,11 +53,6 @@ std::int64_t IntOr(const Map& m, std::string_view key, std::int64_t absent) {
 
 }  // namespace
 
-bool Refuse(twin::Ctx& ctx, std::string_view code) {
-  support::Fail(ctx, code);
-  return false;
-}
-
 // ---- scope lists ----
 
 std::optional<std::vector<std::string>> ScopesKeepingEmptyPieces(const Map& caller) {

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "slack/methods/preamble.h"
+#include "slack/methods/support.h"
 
 namespace slack::files_views {
 
-// Answers {"ok":false,"error":code} and returns false: a step's refusal.
-bool Refuse(twin::Ctx& ctx, std::string_view code);
+using preamble::Refuse;
 
 // ---- scope lists (Scope::reader): nullopt for no test ----
 

@@ -147,11 +147,6 @@ bool Locked(const twin::Map& m) {
   return support::IsTrue(m, "locked") || support::IsTrue(m, "thread_locked");
 }
 
-bool IsFalse(const twin::Map& m, std::string_view key) {
-  const Value* v = support::Field(m, key);
-  return v && v->is_bool() && !v->bool_value();
-}
-
 bool IsBoundedTs(std::string_view ts) {
   std::size_t dot = ts.find('.');
   if (dot == std::string_view::npos || dot == 0 || dot > 12) return false;

@@ -79,8 +79,7 @@ bool ChannelFits(const twin::Map& m, std::string_view channel);
 // True when the message or its thread is locked ("locked" or "thread_locked"
 // true).
 bool Locked(const twin::Map& m);
-// True only for a boolean member holding false.
-bool IsFalse(const twin::Map& m, std::string_view key);
+using support::IsFalse;
 
 // reactions.add's timestamp: 1 to 12 ASCII digits, ".", 1 to 6 digits.
 bool IsBoundedTs(std::string_view ts);

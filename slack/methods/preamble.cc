@@ -79,6 +79,11 @@ bool RunCredential(twin::Ctx& ctx, const Credential& rule) {
 
 }  // namespace
 
+bool Refuse(twin::Ctx& ctx, std::string_view code) {
+  support::Fail(ctx, code);
+  return false;
+}
+
 bool CheckScope(twin::Ctx& ctx, const Scope& rule, Call& call) {
   static const twin::Map kNoCaller;
   if (!call.caller.found && !rule.test_without_caller) return true;

@@ -155,6 +155,9 @@ void Run(twin::Ctx& ctx, const Method& m);
 
 // ---- the steps' parts, for handlers and tests ----
 
+// Answers {"ok":false,"error":code} and returns false: an Own step's refusal.
+bool Refuse(twin::Ctx& ctx, std::string_view code);
+
 // The steps one at a time, for a handler that takes one late (after rules
 // of its own): each answers and returns false to refuse, as in a row.
 bool CheckScope(twin::Ctx& ctx, const Scope& rule, Call& call);

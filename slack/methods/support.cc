@@ -37,6 +37,16 @@ bool IsTrue(const twin::Map& m, std::string_view key) {
   return v && v->is_bool() && v->bool_value();
 }
 
+bool IsFalse(const twin::Map& m, std::string_view key) {
+  const twin::Value* v = Field(m, key);
+  return v != nullptr && v->is_bool() && !v->bool_value();
+}
+
+bool BoolOr(const twin::Map& m, std::string_view key, bool absent) {
+  const twin::Value* v = Field(m, key);
+  return v != nullptr && v->is_bool() ? v->bool_value() : absent;
+}
+
 std::optional<std::vector<std::string>> ScopeList(const twin::Value& v) {
   std::vector<std::string> out;
   auto add = [&out](std::string_view piece) {

@@ -33,6 +33,11 @@ twin::Value TextValue(const twin::Map& m, std::string_view key);
 twin::MapRef Object(const twin::Map& m, std::string_view key);
 // True only for a boolean member holding true.
 bool IsTrue(const twin::Map& m, std::string_view key);
+// True only for a boolean member holding false (absent, null and texts are
+// not false).
+bool IsFalse(const twin::Map& m, std::string_view key);
+// A boolean member's value; absent when the member is missing or no boolean.
+bool BoolOr(const twin::Map& m, std::string_view key, bool absent);
 
 // A scope field read as a list of scopes: a list's texts, or a non-blank
 // text split at commas; each piece trimmed, blank pieces dropped. nullopt

@@ -30,11 +30,6 @@ bool MemberFlag(const twin::Map& m, std::string_view key) {
   return false;
 }
 
-bool BoolOr(const twin::Map& m, std::string_view key, bool absent) {
-  const twin::Value* v = Field(m, key);
-  return v != nullptr && v->is_bool() ? v->bool_value() : absent;
-}
-
 std::string FirstNonEmpty(std::initializer_list<std::string> texts) {
   for (const std::string& t : texts) {
     if (!t.empty()) return t;
@@ -119,10 +114,7 @@ constexpr TypeAndScope kTypeScopes[] = {{"public_channel", "channels:read"},
                                         {"im", "im:read"},
                                         {"mpim", "mpim:read"}};
 
-bool Refuse(twin::Ctx& ctx, std::string_view code) {
-  support::Fail(ctx, code);
-  return false;
-}
+using preamble::Refuse;
 
 }  // namespace
 

@@ -32,8 +32,7 @@ struct Flag {
 Flag TextFlag(const twin::Map& m, std::string_view key);
 // A flag read as a boolean, the texts "true" and "1", or a non-zero number.
 bool MemberFlag(const twin::Map& m, std::string_view key);
-// A boolean member as it is; absent for a missing member or any other value.
-bool BoolOr(const twin::Map& m, std::string_view key, bool absent);
+using support::BoolOr;
 // The first non-empty text, or "" when all are empty.
 std::string FirstNonEmpty(std::initializer_list<std::string> texts);
 // The record's "profile" object, or an empty map when it has none. Valid

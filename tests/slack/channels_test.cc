@@ -2,6 +2,7 @@
 // preamble parts the conversations methods share.
 #include "slack/methods/channels.h"
 #include "slack/methods/preamble.h"
+#include "slack/methods/support.h"
 
 #include <gtest/gtest.h>
 
@@ -83,11 +84,11 @@ TEST(Channels, RecordReaders) {
   EXPECT_FALSE(channels::ListsMember(*c, "U3"));
   EXPECT_FALSE(channels::ListsMember(*c, "2"));
   EXPECT_FALSE(channels::ListsMember(*SlackTwin::Record(R"({"members":"U1"})"), "U1"));
-  EXPECT_TRUE(channels::Flag(*c, "a", false));
-  EXPECT_FALSE(channels::Flag(*c, "b", true));
-  EXPECT_TRUE(channels::Flag(*c, "t", true));  // a text is no boolean
-  EXPECT_FALSE(channels::Flag(*c, "t", false));
-  EXPECT_TRUE(channels::Flag(*c, "absent", true));
+  EXPECT_TRUE(slack::support::BoolOr(*c, "a", false));
+  EXPECT_FALSE(slack::support::BoolOr(*c, "b", true));
+  EXPECT_TRUE(slack::support::BoolOr(*c, "t", true));  // a text is no boolean
+  EXPECT_FALSE(slack::support::BoolOr(*c, "t", false));
+  EXPECT_TRUE(slack::support::BoolOr(*c, "absent", true));
   EXPECT_EQ(channels::SaturatingMillis(1700000000), 1700000000000);
   EXPECT_EQ(channels::SaturatingMillis(-3), -3000);
   EXPECT_EQ(channels::SaturatingMillis(9223372036854776), INT64_MAX);

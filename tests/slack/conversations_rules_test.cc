@@ -178,7 +178,7 @@ TEST(ConversationsRules, FlagsAndKinds) {
     SCOPED_TRACE(c.value);
     MapRef m = SlackTwin::Record(*c.value ? std::string("{\"f\":") + c.value + "}" : "{}");
     EXPECT_EQ(rules::IsFalse(*m, "f"), c.is_false);
-    EXPECT_EQ(slack::channels::Flag(*m, "f", true), c.bool_or_true);
+    EXPECT_EQ(slack::support::BoolOr(*m, "f", true), c.bool_or_true);
     EXPECT_EQ(rules::LooseFlag(Value(m).Find("f")), c.loose);
   }
 
