@@ -11,7 +11,7 @@
 
 #include "road/ctx_access.h"
 #include "twin/json.h"
-#include "twin/spec.h"
+#include "twin/config.h"
 
 namespace twin {
 namespace {

@@ -208,14 +208,10 @@ class ConversationsReadingRefusals : public ::testing::TestWithParam<Case> {
 TEST_P(ConversationsReadingRefusals, AnswerAsBefore) {
   const Case& c = GetParam();
   if (*c.caller != '\0') t_.Put("state_user", "member", c.caller);
-  Fields headers;
-  if (*c.content_type != '\0') headers.push_back({"Content-Type", c.content_type});
-  if (c.auth == Auth::kToken) headers.push_back({"Authorization", "Bearer xoxb-test"});
-  if (c.auth == Auth::kTwoBearers) {
-    headers.push_back({"Authorization", "Bearer xoxb-a"});
-    headers.push_back({"Authorization", "Bearer xoxb-b"});
-  }
-  Answer a = t_.Call(c.method, c.target, c.body, headers);
+  const char* token = c.auth == Auth::kToken        ? "xoxb-test"
+                      : c.auth == Auth::kTwoBearers ? kTwoBearerTokens
+                                                    : "";
+  Answer a = t_.Call(c.method, c.target, c.body, CaseHeaders(c.content_type, token));
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, std::string(c.want) + "\n");
 }

@@ -15,7 +15,7 @@ namespace {
 constexpr char kBot[] = "xoxb-1";
 constexpr char kUser[] = "xoxp-1";
 // A request whose credential is unusable: two Authorization headers.
-constexpr char kTwoBearers[] = "two";
+constexpr const char* kTwoBearers = kTwoBearerTokens;
 
 struct Case {
   const char* name;
@@ -239,15 +239,7 @@ TEST_P(UsersRefusals, AnswerAsBefore) {
   if (std::string(c.id_record) != "-") {
     t.Put("state_user", "UBOT", *c.id_record ? c.id_record : self);
   }
-  Fields headers;
-  if (*c.content_type) headers.push_back({"Content-Type", c.content_type});
-  if (std::string(c.token) == kTwoBearers) {
-    headers.push_back({"Authorization", "Bearer a"});
-    headers.push_back({"Authorization", "b"});
-  } else {
-    headers.push_back({"Authorization", std::string("Bearer ") + c.token});
-  }
-  Answer a = t.Call(c.method, c.target, c.body, headers);
+  Answer a = t.Call(c.method, c.target, c.body, CaseHeaders(c.content_type, c.token));
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, std::string(c.want) + "\n");
 }

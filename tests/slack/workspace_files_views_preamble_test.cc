@@ -14,7 +14,7 @@ namespace {
 
 constexpr char kBot[] = "xoxb-1";
 // A request whose credential is unusable: two Authorization headers.
-constexpr char kTwoBearers[] = "two";
+constexpr const char* kTwoBearers = kTwoBearerTokens;
 
 struct Case {
   const char* name;
@@ -298,15 +298,7 @@ TEST_P(WorkspaceFilesViewsRefusals, AnswerAsBefore) {
   }
   t.Put("state_file", "F1", R"({"id":"F1","name":"a.txt"})");
   t.Put("state_file", "FH", R"({"id":"FH","is_visible":false})");
-  Fields headers;
-  if (*c.content_type) headers.push_back({"Content-Type", c.content_type});
-  if (std::string(c.token) == kTwoBearers) {
-    headers.push_back({"Authorization", "Bearer a"});
-    headers.push_back({"Authorization", "b"});
-  } else {
-    headers.push_back({"Authorization", std::string("Bearer ") + c.token});
-  }
-  Answer a = t.Call(c.method, c.target, c.body, headers);
+  Answer a = t.Call(c.method, c.target, c.body, CaseHeaders(c.content_type, c.token));
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, std::string(c.want) + "\n");
 }

@@ -57,6 +57,18 @@ Answer SlackTwin::Post(const std::string& path, const std::string& body, const F
   return Call("POST", path, body, h);
 }
 
+Fields CaseHeaders(std::string_view content_type, std::string_view token) {
+  Fields headers;
+  if (!content_type.empty()) headers.push_back({"Content-Type", std::string(content_type)});
+  if (token == kTwoBearerTokens) {
+    headers.push_back({"Authorization", "Bearer a"});
+    headers.push_back({"Authorization", "Bearer b"});
+  } else if (!token.empty()) {
+    headers.push_back({"Authorization", "Bearer " + std::string(token)});
+  }
+  return headers;
+}
+
 std::string At(const Answer& a, std::string_view path) {
   const Value* v = &a.json;
   while (!path.empty()) {

@@ -36,6 +36,12 @@ class SlackTwin : public Twin {
 inline const Fields kJSONType = {{"Content-Type", "application/json"}};
 inline const Fields kFormType = {{"Content-Type", "application/x-www-form-urlencoded"}};
 
+// A refusal case's request headers: the Content-Type when not empty, then
+// the bearer token when not empty, or, for kTwoBearerTokens, two
+// Authorization headers (a presented credential that cannot be used).
+inline constexpr char kTwoBearerTokens[] = "two bearers";
+Fields CaseHeaders(std::string_view content_type, std::string_view token);
+
 // The compact JSON text of the answer's member at a dotted path ("user.id"),
 // or "" when the path names nothing.
 std::string At(const Answer& a, std::string_view path);

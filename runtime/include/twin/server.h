@@ -1,6 +1,6 @@
 // The running twin and its assembly.
 //
-// A service fills a TwinSpec (twin/spec.h), builds the Server with New,
+// A service fills a TwinSpec (twin/config.h), builds the Server with New,
 // registers its routes with Handle and calls Run. Nothing here exposes an HTTP
 // library.
 //
@@ -17,7 +17,7 @@
 
 #include "twin/ctx.h"
 #include "twin/http_types.h"
-#include "twin/spec.h"
+#include "twin/config.h"
 
 namespace twin {
 

@@ -22,7 +22,7 @@
 
 #include "twin/activity.h"
 #include "twin/ctx.h"
-#include "twin/spec.h"
+#include "twin/config.h"
 
 namespace twin {
 

@@ -13,7 +13,7 @@
 
 #include "twin/auth.h"
 #include "twin/http_types.h"
-#include "twin/spec.h"
+#include "twin/config.h"
 #include "twin/url.h"
 
 namespace twin {

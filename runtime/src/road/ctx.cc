@@ -9,7 +9,7 @@
 #include "road/auth.h"
 #include "road/body.h"
 #include "road/request_policy.h"
-#include "twin/spec.h"
+#include "twin/config.h"
 
 namespace twin {
 

@@ -26,7 +26,7 @@
 
 #include "state/seed.h"
 #include "twin/registers.h"
-#include "twin/spec.h"
+#include "twin/config.h"
 #include "twin/store.h"
 #include "twin/value.h"
 

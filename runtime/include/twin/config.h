@@ -2,8 +2,8 @@
 // assembles the running twin. Plain values and hooks; nothing here runs.
 //
 // Thread safety: a TwinSpec is read by New only, on one thread.
-#ifndef TWIN_SPEC_H_
-#define TWIN_SPEC_H_
+#ifndef TWIN_CONFIG_H_
+#define TWIN_CONFIG_H_
 
 #include <functional>
 #include <map>
@@ -108,4 +108,4 @@ struct TwinSpec {
 
 }  // namespace twin
 
-#endif  // TWIN_SPEC_H_
+#endif  // TWIN_CONFIG_H_
